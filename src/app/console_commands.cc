@@ -1,0 +1,163 @@
+#include "app/console_commands.h"
+
+#include <cctype>
+#include <charconv>
+#include <stdexcept>
+
+#include "app/dm_glowny.h"
+
+namespace kvx {
+namespace {
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+struct DayCount {
+  enum class Status { kOk, kNotANumber, kReadError } status;
+  int value = 0;
+};
+
+// An optional sign and decimal digits; a number that does not fit is a reading error.
+DayCount ReadDayCount(std::string_view text) {
+  if (text.empty()) return {DayCount::Status::kOk, 14};
+  std::string_view digits = text;
+  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+  if (digits.empty()) return {DayCount::Status::kNotANumber};
+  for (char c : digits) {
+    if (c < '0' || c > '9') return {DayCount::Status::kNotANumber};
+  }
+  if (text.front() == '+') text.remove_prefix(1);
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return {DayCount::Status::kReadError};
+  }
+  return {DayCount::Status::kOk, value};
+}
+
+std::string DayTags(const ExportSelection& s) {
+  std::string tags;
+  if (s.STAN_MAG) tags += " SM";
+  if (s.SPRZEDAZ) tags += " S";
+  if (s.ZAKUP) tags += " Z";
+  if (s.DOK_SPRZED) tags += " DS";
+  if (s.PAYBACK) tags += " PAYBACK";
+  return tags;
+}
+
+}  // namespace
+
+std::string StripSlash(std::string_view argument) {
+  if (!argument.empty() && argument.front() == '/') argument.remove_prefix(1);
+  return std::string(argument);
+}
+
+void ParseSwitch(std::string_view argument, ExportSelection& selection) {
+  const std::string name = StripSlash(argument);
+  const std::pair<const char*, bool ExportSelection::*> switches[] = {
+      {"ZAKUP", &ExportSelection::ZAKUP},           {"SPRZEDAZ", &ExportSelection::SPRZEDAZ},
+      {"STAN_MAG", &ExportSelection::STAN_MAG},     {"DOK_SPRZED", &ExportSelection::DOK_SPRZED},
+      {"PAYBACK", &ExportSelection::PAYBACK},       {"CENY_C", &ExportSelection::CENY_C},
+      {"CENY_P", &ExportSelection::CENY_P},
+  };
+  for (const auto& [switch_name, flag] : switches) {
+    if (EqualsIgnoreCase(name, switch_name)) selection.*flag = true;
+  }
+}
+
+void ConsoleCommands::RunCommand(std::string_view argument) {
+  const std::string s = StripSlash(argument);
+  if (StartsWithIgnoreCase(s, "INSTALL")) {
+    Install();
+  } else if (StartsWithIgnoreCase(s, "AUTO")) {
+    Auto(std::string_view(s).substr(4));
+  } else if (s == "?") {
+    Help();
+  }
+}
+
+void ConsoleCommands::Install() {
+  console_.Line("Instalacja procedur i skryptu potrzebnych do działania aplikacji.");
+  if (dm_.InstallAllLocations(false)) {
+    console_.Line("Instalacja zakończona.");
+  } else {
+    console_.Line("Instalacja niepowiodła się, sprawdź plik log.");
+  }
+}
+
+void ConsoleCommands::Auto(std::string_view day_count) {
+  const DayCount count = ReadDayCount(day_count);
+  if (count.status == DayCount::Status::kNotANumber) {
+    console_.Line("Błędna liczba dnie w podanym parametrze");
+    return;
+  }
+  if (count.status == DayCount::Status::kReadError) {
+    console_.Line("Błąd podczas odczytu parametru");
+    return;
+  }
+  Clock& clock = dm_.clock();
+  LocalTime day = AddDays(DateOf(clock.Now()), -count.value);
+
+  dm_.ImportAllLocations();
+  dm_.InstallAllLocations(true);
+
+  ExportSelection days_only = selection_;
+  days_only.CENY_C = days_only.CENY_P = false;
+  // The end of the loop is read anew each time, so a run that passes midnight also exports the
+  // day it started on.
+  while (DateOf(day) < DateOf(clock.Now())) {
+    console_.Line("Eksport danych za dzien: " + FormatShortDate(day) + DayTags(selection_));
+    try {
+      dm_.RunExport(days_only, day);
+    } catch (const std::exception& e) {
+      console_.Line(e.what());
+    }
+    day = AddDays(day, 1);
+  }
+
+  if (selection_.CENY_C || selection_.CENY_P) {
+    console_.Line(std::string("Eksport cen:") + (selection_.CENY_C ? " calosciowy" : "") +
+                  (selection_.CENY_P ? " przyrostowy" : ""));
+    ExportSelection prices;
+    prices.CENY_C = selection_.CENY_C;
+    prices.CENY_P = selection_.CENY_P;
+    dm_.RunExport(prices, day);
+  }
+  console_.Line("Eksport danych zakonczony");
+}
+
+void ConsoleCommands::Help() {
+  for (const char* line : {
+           "",
+           "Parametry:",
+           "/AUTO - eksport danych ze zdefiniowanych w konfiguracji lokalizacji",
+           "/INSTALL - instalacja procedur i skryptów na bazie potrzebnych do działania aplikacji",
+           "",
+           "Parametry eksportu automatycznego (jeżeli brak przełącznika to eksportują się "
+           "wszystkie dane):",
+           "/ZAKUP      - dane zakupowe",
+           "/SPRZEDAZ   - sprzedaż",
+           "/STAN_MAG   - stany magazynowe",
+           "/DOK_SPRZED - dokumenty sprzedaży w podziale na godziny",
+           "/PAYBACK    - dane payback",
+           "/CENY_C     - ceny towarów całościowy",
+           "/CENY_P     - ceny towarów przyrostowy",
+           "",
+       }) {
+    console_.Line(line);
+  }
+}
+
+}  // namespace kvx

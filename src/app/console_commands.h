@@ -1,0 +1,37 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "app/export_selection.h"
+#include "common/console.h"
+#include "common/date_time.h"
+
+namespace kvx {
+
+class TdmGlowny;
+
+/// The argument without its first character when that is "/".
+std::string StripSlash(std::string_view argument);
+/// Sets the flag of a switch (ZAKUP, SPRZEDAZ, ...); anything else is ignored.
+void ParseSwitch(std::string_view argument, ExportSelection& selection);
+
+/// The command pass: /INSTALL, /AUTO[n] and ? run, anything else is ignored. Errors that the
+/// commands do not handle themselves escape.
+class ConsoleCommands {
+ public:
+  ConsoleCommands(TdmGlowny& dm, Console& console, ExportSelection selection)
+      : dm_(dm), console_(console), selection_(selection) {}
+
+  void RunCommand(std::string_view argument);
+
+ private:
+  void Install();
+  void Auto(std::string_view day_count);
+    void Help();
+
+  TdmGlowny& dm_;
+  Console& console_;
+  ExportSelection selection_;
+};
+
+}  // namespace kvx

@@ -1,0 +1,44 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "common/app_paths.h"
+#include "app/export_selection.h"
+#include "common/clock.h"
+#include "config/config_store.h"
+#include "config/location_table.h"
+
+namespace kvx {
+
+/// The main data module: owns the configuration file and the shared resources every operation
+/// works through. One per process.
+class TdmGlowny {
+ public:
+  /// Opens the configuration file. A failure does not stop the creation: it is kept in
+  /// StartupError() and every later use of the configuration raises.
+  TdmGlowny(AppPaths paths, Clock& clock);
+  ~TdmGlowny();
+
+  const AppPaths& Paths() const { return paths_; }
+  Clock& clock() { return clock_; }
+  bool IsConfigOpen() const { return config_ != nullptr; }
+  const std::string& StartupError() const { return startup_error_; }
+  ConfigStore& Config();
+  LocationTable& Locations();
+
+  /// Imports the points of sale of every configured ERP database; errors escape.
+  void ImportAllLocations();
+  /// Installs the procedure set into every location's database; the result of the last one.
+  bool InstallAllLocations(bool only_when_needed);
+  /// Exports one day for every location.
+  void RunExport(const ExportSelection& selection, LocalTime day);
+
+ private:
+  AppPaths paths_;
+  Clock& clock_;
+  std::unique_ptr<ConfigStore> config_;
+  std::unique_ptr<LocationTable> locations_;
+  std::string startup_error_;
+};
+
+}  // namespace kvx

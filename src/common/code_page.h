@@ -1,0 +1,42 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace kvx {
+
+/// Converts between encodings with iconv. A character the target cannot hold, or an invalid input
+/// sequence, becomes "?". Input may arrive in pieces: an incomplete sequence at the end of a piece is
+/// kept for the next one.
+class CodeConverter {
+ public:
+  CodeConverter(const char* from, const char* to);
+  ~CodeConverter();
+  CodeConverter(const CodeConverter&) = delete;
+  CodeConverter& operator=(const CodeConverter&) = delete;
+
+  /// Converts a piece and appends the result to out.
+  void Feed(std::string_view in, std::string& out);
+  /// Flushes what is left at the end of the input (an incomplete sequence becomes "?").
+  void Finish(std::string& out);
+
+ private:
+  void ConvertBuffered(std::string& out, bool final);
+
+  void* cd_;
+  std::string pending_;
+  bool from_utf8_;
+};
+
+inline constexpr const char* kCp1250 = "WINDOWS-1250";
+
+std::string Utf8ToCp1250(std::string_view utf8);
+std::string Cp1250ToUtf8(std::string_view bytes);
+/// The console's encoding: the locale's codeset, Windows-1250 when the locale names none.
+std::string ConsoleEncoding();
+std::string Utf8ToEncoding(std::string_view utf8, const std::string& encoding);
+/// Number of characters (code points) of a UTF-8 text.
+std::size_t Utf8Length(std::string_view utf8);
+/// The first max_chars characters of a UTF-8 text.
+std::string Utf8Left(std::string_view utf8, std::size_t max_chars);
+
+}  // namespace kvx

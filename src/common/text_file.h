@@ -1,0 +1,16 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kvx {
+
+/// Writes a UTF-8 text as Windows-1250 bytes in one write. With append set and the file present the
+/// text goes to its end; otherwise the file is created or emptied first. Failures throw
+/// std::runtime_error naming the file.
+void WriteTextFile(const std::string& text, const std::filesystem::path& file, bool append);
+/// Joins the lines, each followed by CR LF, and writes them with WriteTextFile.
+void WriteStringsFile(const std::vector<std::string>& lines, const std::filesystem::path& file,
+                      bool append);
+
+}  // namespace kvx

@@ -1,0 +1,234 @@
+#include "config/config_store.h"
+
+#include <array>
+#include <stdexcept>
+#include <variant>
+
+#include "common/code_page.h"
+
+namespace kvx {
+namespace {
+
+using Member = std::variant<std::string ExportLocation::*, bool ExportLocation::*,
+                            std::optional<int> ExportLocation::*,
+                            std::optional<LocalTime> ExportLocation::*>;
+
+struct Column {
+  const char* name;
+  const char* param;  // ":NAME"
+  std::size_t length;  // characters a text column holds; 0 for other kinds
+  Member member;
+};
+
+#define KVX_COLUMN(name, length) Column{#name, ":" #name, length, &ExportLocation::name}
+
+// Every column but ID, in table order; the price moment is last.
+const std::array<Column, 22> kColumns = {
+    KVX_COLUMN(SERWER, 200),          KVX_COLUMN(BAZA, 200),
+    KVX_COLUMN(ID_PS, 20),            KVX_COLUMN(NAZWA_PS, 50),
+    KVX_COLUMN(LOKALIZACJA_PS, 255),  KVX_COLUMN(LISTA_REJESTROW, 200),
+    KVX_COLUMN(LISTA_MAGAZYNOW, 200), KVX_COLUMN(KATALOG_DOCELOWY, 255),
+    KVX_COLUMN(FTP_CZY_WYSYLAC, 0),   KVX_COLUMN(FTP_HOST, 255),
+    KVX_COLUMN(FTP_UZYTKOWNIK, 255),  KVX_COLUMN(FTP_HASLO, 255),
+    KVX_COLUMN(FTP_KATALOG, 255),     KVX_COLUMN(FTP_CZY_TRYB_PASYWNY, 0),
+    KVX_COLUMN(FTP_PROXY_CZY_UZYWAC, 0), KVX_COLUMN(FTP_PROXY_ADRES, 50),
+    KVX_COLUMN(FTP_PROXY_PORT, 0),    KVX_COLUMN(FTP_PROXY_UZYTKOWNIK, 128),
+    KVX_COLUMN(FTP_PROXY_HASLO, 128), KVX_COLUMN(ID_PS_PAYBACK, 8),
+    KVX_COLUMN(CZY_PS_Z_TERVO, 0),    KVX_COLUMN(CENY_OSTATNIA_DATA_EKSPORTU_CAL, 0),
+};
+#undef KVX_COLUMN
+
+constexpr std::size_t kEditorColumns = kColumns.size() - 1;  // without the price moment
+
+const char* const kCreateLocations =
+    "CREATE TABLE IF NOT EXISTS KONFIGURACJA (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "SERWER VARCHAR(200), BAZA VARCHAR(200), ID_PS VARCHAR(20), NAZWA_PS VARCHAR(50), "
+    "LOKALIZACJA_PS VARCHAR(255), LISTA_REJESTROW VARCHAR(200), LISTA_MAGAZYNOW VARCHAR(200), "
+    "KATALOG_DOCELOWY VARCHAR(255), FTP_CZY_WYSYLAC BOOLEAN, FTP_HOST VARCHAR(255), "
+    "FTP_UZYTKOWNIK VARCHAR(255), FTP_HASLO VARCHAR(255), FTP_KATALOG VARCHAR(255), "
+    "FTP_CZY_TRYB_PASYWNY BOOLEAN DEFAULT FALSE, FTP_PROXY_CZY_UZYWAC BOOLEAN, "
+    "FTP_PROXY_ADRES VARCHAR(50), FTP_PROXY_PORT INTEGER, FTP_PROXY_UZYTKOWNIK VARCHAR(128), "
+    "FTP_PROXY_HASLO VARCHAR(128))";
+
+const char* const kCreateParameters =
+    "CREATE TABLE IF NOT EXISTS KONFIG_APP (NAZWA VARCHAR(50), NAZWA_WYSWIETLANA VARCHAR(100), "
+    "WARTOSC VARCHAR(255))";
+
+const char* const kInsertDefaultParameter =
+    "INSERT INTO KONFIG_APP (NAZWA, NAZWA_WYSWIETLANA, WARTOSC) "
+    "SELECT 'ADRES_WEBSERVICE_DRAVO', 'Adres webservice DRAVO', "
+    "'https://dravo.tervo.pl/Dravo-OUT/DravoService.dll/soap/IDravoService' "
+    "WHERE NOT EXISTS (SELECT 1 FROM KONFIG_APP WHERE NAZWA='ADRES_WEBSERVICE_DRAVO')";
+
+// Windows-1250 holds one byte per character, so cutting the bytes cuts characters.
+std::string StoredText(const std::string& utf8, std::size_t length) {
+  std::string bytes = Utf8ToCp1250(utf8);
+  if (length > 0 && bytes.size() > length) bytes.resize(length);
+  return bytes;
+}
+
+bool ReadBool(const SqliteStatement& row, int index) {
+  if (row.IsNull(index)) return false;
+  const std::string text = row.Bytes(index);
+  if (text == "TRUE" || text == "True" || text == "true") return true;
+  if (text == "FALSE" || text == "False" || text == "false") return false;
+  return row.Int(index) != 0;
+}
+
+void BindColumn(SqliteStatement& statement, const Column& column, const ExportLocation& location) {
+  std::visit(
+      [&](auto member) {
+        const auto& value = location.*member;
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          statement.BindBytes(column.param, StoredText(value, column.length));
+        } else if constexpr (std::is_same_v<T, bool>) {
+          statement.BindInt(column.param, value ? 1 : 0);
+        } else if constexpr (std::is_same_v<T, std::optional<int>>) {
+          value ? statement.BindInt(column.param, *value) : statement.BindNull(column.param);
+        } else {
+          value ? statement.BindBytes(column.param, ToStorageText(*value))
+                : statement.BindNull(column.param);
+        }
+      },
+      column.member);
+}
+
+void ReadColumn(const SqliteStatement& row, int index, const Column& column,
+                ExportLocation& location) {
+  std::visit(
+      [&](auto member) {
+        auto& value = location.*member;
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          value = Cp1250ToUtf8(row.Bytes(index));
+        } else if constexpr (std::is_same_v<T, bool>) {
+          value = ReadBool(row, index);
+        } else if constexpr (std::is_same_v<T, std::optional<int>>) {
+          value = row.IsNull(index) ? std::nullopt
+                                    : std::optional<int>(static_cast<int>(row.Int(index)));
+        } else {
+          const std::string text = row.Bytes(index);
+          value = text.empty() ? std::nullopt : std::optional<LocalTime>(FromStorageText(text));
+        }
+      },
+      column.member);
+}
+
+ExportLocation ReadRow(const SqliteStatement& row) {
+  ExportLocation location;
+  location.ID = row.Int(row.ColumnIndex("ID"));
+  for (const Column& column : kColumns) {
+    const int index = row.ColumnIndex(column.name);
+    if (index >= 0) ReadColumn(row, index, column, location);
+  }
+  return location;
+}
+
+std::string UpdateStatement(std::size_t column_count) {
+  std::string sql = "UPDATE KONFIGURACJA SET ";
+  for (std::size_t i = 0; i < column_count; ++i) {
+    sql += std::string(i ? ", " : "") + kColumns[i].name + "=" + kColumns[i].param;
+  }
+  return sql + " WHERE ID=:ID";
+}
+
+void RunUpdate(SqliteDb& db, const ExportLocation& location, std::size_t column_count) {
+  SqliteStatement statement(db, UpdateStatement(column_count));
+  for (std::size_t i = 0; i < column_count; ++i) BindColumn(statement, kColumns[i], location);
+  statement.BindInt(":ID", location.ID);
+  statement.Step();
+}
+
+}  // namespace
+
+ConfigStore::ConfigStore(const std::filesystem::path& file) : db_(file) {
+  db_.Execute(kCreateLocations);
+  db_.Execute(kCreateParameters);
+  db_.Execute(kInsertDefaultParameter);
+  UpgradeSchema();
+}
+
+void ConfigStore::UpgradeSchema() {
+  EnsureColumn("ID_PS_PAYBACK", "VARCHAR(8)");
+  EnsureColumn("CZY_PS_Z_TERVO", "BOOLEAN");
+  EnsureColumn("CENY_OSTATNIA_DATA_EKSPORTU_CAL", "DATETIME");
+}
+
+// A substring test on the stored CREATE text: each added column lengthens it, so a second start
+// finds every name and adds nothing.
+void ConfigStore::EnsureColumn(const std::string& name, const std::string& type) {
+  SqliteStatement query(db_, "select * from  SQLITE_MASTER where sql like '%" + name +
+                                 "%' and name='KONFIGURACJA' limit 1");
+  if (!query.Step()) db_.Execute("ALTER TABLE KONFIGURACJA ADD " + name + " " + type);
+}
+
+std::vector<ExportLocation> ConfigStore::ReadLocations() {
+  SqliteStatement query(db_, "SELECT * FROM KONFIGURACJA ORDER BY ID");
+  std::vector<ExportLocation> rows;
+  while (query.Step()) rows.push_back(ReadRow(query));
+  return rows;
+}
+
+std::optional<ExportLocation> ConfigStore::ReadLocation(std::int64_t id) {
+  SqliteStatement query(db_, "SELECT * FROM KONFIGURACJA WHERE ID= :ID");
+  query.BindInt(":ID", id);
+  if (!query.Step()) return std::nullopt;
+  ExportLocation location = ReadRow(query);
+  location.CENY_OSTATNIA_DATA_EKSPORTU_CAL.reset();  // not part of the editor record
+  return location;
+}
+
+std::int64_t ConfigStore::InsertLocation(const ExportLocation& location) {
+  std::string names, params;
+  for (std::size_t i = 0; i < kEditorColumns; ++i) {
+    names += std::string(i ? ", " : "") + kColumns[i].name;
+    params += std::string(i ? ", " : "") + kColumns[i].param;
+  }
+  SqliteStatement statement(db_,
+                            "INSERT INTO KONFIGURACJA (" + names + ") VALUES (" + params + ")");
+  for (std::size_t i = 0; i < kEditorColumns; ++i) BindColumn(statement, kColumns[i], location);
+  statement.Step();
+  return db_.LastInsertId();
+}
+
+void ConfigStore::UpdateLocation(const ExportLocation& location) {
+  RunUpdate(db_, location, kEditorColumns);
+}
+
+void ConfigStore::SaveLocationRow(const ExportLocation& location) {
+  RunUpdate(db_, location, kColumns.size());
+}
+
+void ConfigStore::DeleteLocation(std::int64_t id) {
+  SqliteStatement statement(db_, "DELETE FROM KONFIGURACJA WHERE ID=:ID");
+  statement.BindInt(":ID", id);
+  statement.Step();
+}
+
+std::vector<AppParameter> ConfigStore::ReadAppParameters() {
+  SqliteStatement query(db_, "SELECT NAZWA, NAZWA_WYSWIETLANA, WARTOSC FROM KONFIG_APP");
+  std::vector<AppParameter> rows;
+  while (query.Step()) {
+    rows.push_back({Cp1250ToUtf8(query.Bytes(0)), Cp1250ToUtf8(query.Bytes(1)),
+                    Cp1250ToUtf8(query.Bytes(2))});
+  }
+  return rows;
+}
+
+std::string ConfigStore::GetAppParameter(const std::string& name) {
+  SqliteStatement query(db_, "SELECT * FROM KONFIG_APP WHERE NAZWA= :NAZWA");
+  query.BindBytes(":NAZWA", Utf8ToCp1250(name));
+  if (!query.Step()) return {};
+  return Cp1250ToUtf8(query.Bytes(query.ColumnIndex("WARTOSC")));
+}
+
+void ConfigStore::SetAppParameter(const std::string& name, const std::string& value) {
+  SqliteStatement statement(db_,
+                            "UPDATE KONFIG_APP SET NAZWA=:NAZWA, WARTOSC=:WARTOSC WHERE NAZWA=:NAZWA");
+  statement.BindBytes(":NAZWA", Utf8ToCp1250(name));
+  statement.BindBytes(":WARTOSC", Utf8ToCp1250(value));
+  statement.Step();
+}
+
+}  // namespace kvx

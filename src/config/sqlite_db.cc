@@ -1,0 +1,94 @@
+#include "config/sqlite_db.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace kvx {
+
+SqliteDb::SqliteDb(const std::filesystem::path& file) {
+  const int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw std::runtime_error("Nie można otworzyć pliku danych " + file.string() + ": " + message);
+  }
+}
+
+SqliteDb::~SqliteDb() { sqlite3_close(db_); }
+
+void SqliteDb::Execute(const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string message = error ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    throw std::runtime_error(message);
+  }
+}
+
+std::int64_t SqliteDb::LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+
+SqliteStatement::SqliteStatement(SqliteDb& db, const std::string& sql) : db_(db.handle()) {
+  Check(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt_, nullptr));
+}
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+
+void SqliteStatement::Check(int rc) const {
+  if (rc != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+}
+
+int SqliteStatement::ParameterIndex(const char* name) const {
+  const int index = sqlite3_bind_parameter_index(stmt_, name);
+  if (index == 0) throw std::logic_error(std::string("unknown SQL parameter ") + name);
+  return index;
+}
+
+void SqliteStatement::BindBytes(const char* name, std::string_view bytes) {
+  Check(sqlite3_bind_text(stmt_, ParameterIndex(name), bytes.data(),
+                          static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+}
+
+void SqliteStatement::BindInt(const char* name, std::int64_t value) {
+  Check(sqlite3_bind_int64(stmt_, ParameterIndex(name), value));
+}
+
+void SqliteStatement::BindNull(const char* name) {
+  Check(sqlite3_bind_null(stmt_, ParameterIndex(name)));
+}
+
+bool SqliteStatement::Step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw std::runtime_error(sqlite3_errmsg(db_));
+}
+
+int SqliteStatement::ColumnCount() const { return sqlite3_column_count(stmt_); }
+
+std::string SqliteStatement::ColumnName(int index) const {
+  return sqlite3_column_name(stmt_, index);
+}
+
+int SqliteStatement::ColumnIndex(std::string_view name) const {
+  for (int i = 0; i < ColumnCount(); ++i) {
+    if (sqlite3_stricmp(sqlite3_column_name(stmt_, i), std::string(name).c_str()) == 0) return i;
+  }
+  return -1;
+}
+
+bool SqliteStatement::IsNull(int index) const {
+  return sqlite3_column_type(stmt_, index) == SQLITE_NULL;
+}
+
+std::string SqliteStatement::Bytes(int index) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)))
+              : std::string();
+}
+
+std::int64_t SqliteStatement::Int(int index) const { return sqlite3_column_int64(stmt_, index); }
+
+}  // namespace kvx

@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kvx {
+
+/// One open SQLite file. Errors throw std::runtime_error with SQLite's message.
+class SqliteDb {
+ public:
+  /// Opens the file read-write, creating it when missing; no busy time-out.
+  explicit SqliteDb(const std::filesystem::path& file);
+  ~SqliteDb();
+  SqliteDb(const SqliteDb&) = delete;
+  SqliteDb& operator=(const SqliteDb&) = delete;
+
+  void Execute(const std::string& sql);
+  std::int64_t LastInsertId() const;
+  sqlite3* handle() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+/// One prepared statement; parameters are bound by name (":NAME") or by 1-based index.
+class SqliteStatement {
+ public:
+  SqliteStatement(SqliteDb& db, const std::string& sql);
+  ~SqliteStatement();
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+  void BindBytes(const char* name, std::string_view bytes);
+  void BindInt(const char* name, std::int64_t value);
+  void BindNull(const char* name);
+  /// Advances to the next row; false at the end.
+  bool Step();
+  int ColumnCount() const;
+  std::string ColumnName(int index) const;
+  int ColumnIndex(std::string_view name) const;  // -1 when absent
+  bool IsNull(int index) const;
+  std::string Bytes(int index) const;
+  std::int64_t Int(int index) const;
+
+ private:
+  int ParameterIndex(const char* name) const;
+  void Check(int rc) const;
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace kvx

@@ -1,0 +1,159 @@
+#include "app/console_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "support/fixed_clock.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace kvx {
+namespace {
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::string kHelp = Lines({
+    "",
+    "Parametry:",
+    "/AUTO - eksport danych ze zdefiniowanych w konfiguracji lokalizacji",
+    "/INSTALL - instalacja procedur i skryptów na bazie potrzebnych do działania aplikacji",
+    "",
+    "Parametry eksportu automatycznego (jeżeli brak przełącznika to eksportują się wszystkie dane):",
+    "/ZAKUP      - dane zakupowe",
+    "/SPRZEDAZ   - sprzedaż",
+    "/STAN_MAG   - stany magazynowe",
+    "/DOK_SPRZED - dokumenty sprzedaży w podziale na godziny",
+    "/PAYBACK    - dane payback",
+    "/CENY_C     - ceny towarów całościowy",
+    "/CENY_P     - ceny towarów przyrostowy",
+    "",
+});
+
+std::vector<std::string> DayLines(int first_day, int last_day, const std::string& tags) {
+  std::vector<std::string> lines;
+  for (int d = first_day; d <= last_day; ++d) {
+    char day[3];
+    std::snprintf(day, sizeof day, "%02d", d);
+    lines.push_back("Eksport danych za dzien: 2026-03-" + std::string(day) + tags);
+  }
+  return lines;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+};
+
+// Runs against an empty configuration on the 10th of March: every walk over locations is empty,
+// so the console lines show exactly which days and kinds the commands choose.
+class ConsoleModeTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    std::filesystem::create_directories(dir_.path() / "Dane");
+  }
+  test::ScopedTempDir dir_;
+  test::FixedClock clock_{MakeLocalTime(2026, 3, 10, 10, 15)};
+};
+
+TEST_P(ConsoleModeTest, PrintsWhatTheCommandsDo) {
+  std::ostringstream out, err;
+  EXPECT_EQ(RunConsoleMode(GetParam().args, AppPaths{dir_.path()}, clock_, out, err), 0)
+      << err.str();
+  EXPECT_EQ(out.str(), GetParam().out);
+  EXPECT_EQ(err.str(), "");
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ConsoleModeTest,
+    ::testing::Values(
+        Case{"Help", {"?"}, kHelp},
+        Case{"HelpWithSlash", {"/?"}, kHelp},
+        Case{"UnknownWords", {"hello", "/", "AUT", "INSTAL"}, ""},
+        Case{"AutoThreeOnTheTenth", {"/AUTO3"},
+             Lines(Concat(DayLines(7, 9, " SM S Z DS PAYBACK"),
+                          {"Eksport cen: przyrostowy", "Eksport danych zakonczony"}))},
+        Case{"FullPricesAndOneDay", {"/CENY_C", "/AUTO1"},
+             Lines(Concat(DayLines(9, 9, ""),
+                          {"Eksport cen: calosciowy", "Eksport danych zakonczony"}))},
+        Case{"BothPriceKinds", {"auto0", "ceny_c", "CENY_P"},
+             Lines({"Eksport cen: calosciowy przyrostowy", "Eksport danych zakonczony"})},
+        Case{"NoDays", {"/AUTO0"},
+             Lines({"Eksport cen: przyrostowy", "Eksport danych zakonczony"})},
+        Case{"NegativeDays", {"/AUTO-2"},
+             Lines({"Eksport cen: przyrostowy", "Eksport danych zakonczony"})},
+        Case{"NotANumber", {"/AUTOX"}, Lines({"Błędna liczba dnie w podanym parametrze"})},
+        Case{"NumberTooLarge", {"/AUTO99999999999"}, Lines({"Błąd podczas odczytu parametru"})},
+        Case{"InstallWithoutLocations", {"/install", "Installation"},
+             Lines({"Instalacja procedur i skryptu potrzebnych do działania aplikacji.",
+                    "Instalacja niepowiodła się, sprawdź plik log.",
+                    "Instalacja procedur i skryptu potrzebnych do działania aplikacji.",
+                    "Instalacja niepowiodła się, sprawdź plik log."})}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ConsoleMode, AutoWithPurchasesOnlyExportsFourteenDays) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  test::ScopedTempDir dir;
+  std::filesystem::create_directories(dir.path() / "Dane");
+  test::FixedClock clock(MakeLocalTime(2026, 3, 10, 10, 15));
+  std::ostringstream out, err;
+  ASSERT_EQ(RunConsoleMode({"/AUTO", "/ZAKUP"}, AppPaths{dir.path()}, clock, out, err), 0);
+  std::vector<std::string> lines;
+  for (const char* day : {"02-24", "02-25", "02-26", "02-27", "02-28", "03-01", "03-02", "03-03",
+                          "03-04", "03-05", "03-06", "03-07", "03-08", "03-09"}) {
+    lines.push_back(std::string("Eksport danych za dzien: 2026-") + day + " Z");
+  }
+  lines.push_back("Eksport danych zakonczony");
+  EXPECT_EQ(out.str(), Lines(lines));
+}
+
+TEST(ConsoleMode, MissingConfigurationIsReportedAndTheCommandFails) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  test::ScopedTempDir dir;  // no Dane/ directory
+  test::FixedClock clock(MakeLocalTime(2026, 3, 10));
+  std::ostringstream out, err;
+  EXPECT_EQ(RunConsoleMode({"?"}, AppPaths{dir.path()}, clock, out, err), 0);
+  EXPECT_EQ(out.str(), kHelp);
+  EXPECT_NE(err.str().find("dane.sqlite"), std::string::npos);
+
+  std::ostringstream out2, err2;
+  EXPECT_EQ(RunConsoleMode({"/AUTO"}, AppPaths{dir.path()}, clock, out2, err2), 1);
+  EXPECT_NE(err2.str().find("Niepołączono z plikiem danych"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "Dane"));
+}
+
+TEST(ConsoleMode, ConsoleWithoutNamedEncodingGetsWindows1250) {
+  setenv("LC_ALL", "C", 1);
+  test::ScopedTempDir dir;
+  std::filesystem::create_directories(dir.path() / "Dane");
+  test::FixedClock clock(MakeLocalTime(2026, 3, 10));
+  std::ostringstream out, err;
+  RunConsoleMode({"/AUTOX"}, AppPaths{dir.path()}, clock, out, err);
+  EXPECT_EQ(out.str(), "B\xb3\xea" "dna liczba dnie w podanym parametrze\r\n");
+  setenv("LC_ALL", "C.UTF-8", 1);
+}
+
+TEST(Program, HelpFromTheRealExecutableAndTheConfigurationItCreates) {
+  test::ScopedTempDir dir;
+  const auto exe = test::InstallProgramCopy(dir.path());
+  const auto run = test::RunProcess(exe, {"?"}, {{"LC_ALL", "C.UTF-8"},
+                                                {"XDG_RUNTIME_DIR", dir.path().string()}});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, kHelp);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "Dane" / "dane.sqlite"));
+}
+
+}  // namespace
+}  // namespace kvx

@@ -1,0 +1,71 @@
+#include "common/error_log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/text_file.h"
+#include "support/temp_dir.h"
+
+namespace kvx {
+namespace {
+
+std::string ReadBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+TEST(ErrorLog, EntryFormats) {
+  const LocalTime noon = MakeLocalTime(2014, 3, 6, 12, 5, 9);
+  const LocalTime midnight = MakeLocalTime(2014, 3, 6);
+  EXPECT_EQ(LogTimestamp(midnight, "yyyy.mm.dd"), "2014.03.06");
+  EXPECT_EQ(LogTimestamp(noon, "yyyy.mm.dd"), "2014.03.06 12:05:09");
+
+  EXPECT_EQ(ErpFailureEntry("Brak bazy 100%", {4060, 18456}), "Brak bazy 100%\n4060,18456");
+  EXPECT_EQ(ErpFailureEntry("Brak", {}), "Brak\n");
+  EXPECT_EQ(FtpUploadErrorLine(noon, "KVX_SM_1.xml", "550 denied"),
+            "2014.03.06 06:12:05:09 12:05:09 Wystąpił błąd wysyłania pliku na FTP. Nazwa pliku: "
+            "\"KVX_SM_1.xml\", komunikat: Błąd podczas łączenia z FTP: 550 denied");
+  EXPECT_EQ(InstallerFailureEntry(midnight, "srv", "db", "Błąd w skrypcie procedur."),
+            "2014.03.06 Serwer: srv Baza: db Do wersji: 3.0.Błąd: Błąd w skrypcie procedur.\r\n");
+  EXPECT_EQ(DravoFailureEntry(noon, "timeout"),
+            "2014.03.06 12:05:09 Do wersji: Błąd: timeout\r\n");
+}
+
+TEST(ErrorLog, EntriesAppendAsWindows1250WithoutSeparators) {
+  test::ScopedTempDir dir;
+  const auto log = dir.path() / "bledy.txt";
+  WriteTextFile(ErpFailureEntry("Nie odnaleziono bazy łódź", {4060}), log, true);
+  WriteTextFile(ErpFailureEntry("drugi", {17}), log, true);
+  EXPECT_EQ(ReadBytes(log), "Nie odnaleziono bazy \xb3\xf3" "d\x9f\n4060drugi\n17");
+}
+
+TEST(TextFile, AppendCreatesAndKeepsNonAppendReplaces) {
+  test::ScopedTempDir dir;
+  const auto file = dir.path() / "f.txt";
+  WriteStringsFile({}, file, true);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(ReadBytes(file), "");
+  WriteStringsFile({"a", "b"}, file, true);
+  WriteTextFile("c", file, true);
+  EXPECT_EQ(ReadBytes(file), "a\r\nb\r\nc");
+  WriteTextFile("new", file, false);
+  EXPECT_EQ(ReadBytes(file), "new");
+}
+
+TEST(TextFile, MissingDirectoryRaisesNamingTheFile) {
+  test::ScopedTempDir dir;
+  const auto file = dir.path() / "missing" / "bledy.txt";
+  try {
+    WriteTextFile("x", file, true);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kvx

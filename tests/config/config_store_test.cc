@@ -1,0 +1,140 @@
+#include "config/config_store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "config/location_table.h"
+#include "config/sqlite_db.h"
+#include "support/temp_dir.h"
+
+namespace kvx {
+namespace {
+
+const std::vector<std::string> kAllColumns = {
+    "ID", "SERWER", "BAZA", "ID_PS", "NAZWA_PS", "LOKALIZACJA_PS", "LISTA_REJESTROW",
+    "LISTA_MAGAZYNOW", "KATALOG_DOCELOWY", "FTP_CZY_WYSYLAC", "FTP_HOST", "FTP_UZYTKOWNIK",
+    "FTP_HASLO", "FTP_KATALOG", "FTP_CZY_TRYB_PASYWNY", "FTP_PROXY_CZY_UZYWAC", "FTP_PROXY_ADRES",
+    "FTP_PROXY_PORT", "FTP_PROXY_UZYTKOWNIK", "FTP_PROXY_HASLO", "ID_PS_PAYBACK", "CZY_PS_Z_TERVO",
+    "CENY_OSTATNIA_DATA_EKSPORTU_CAL"};
+
+class ConfigStoreTest : public ::testing::Test {
+ protected:
+  std::filesystem::path File() const { return dir_.path() / "dane.sqlite"; }
+
+  // Reads straight from the file, past the store, to see what it really holds.
+  std::vector<std::string> Columns() {
+    SqliteDb db(File());
+    SqliteStatement query(db, "PRAGMA table_info(KONFIGURACJA)");
+    std::vector<std::string> names;
+    while (query.Step()) names.push_back(query.Bytes(1));
+    return names;
+  }
+  std::string RawValue(const std::string& sql) {
+    SqliteDb db(File());
+    SqliteStatement query(db, sql);
+    return query.Step() ? query.Bytes(0) : "<no row>";
+  }
+
+  test::ScopedTempDir dir_;
+};
+
+TEST_F(ConfigStoreTest, FreshFileHasBothTablesAndOneParameter) {
+  { ConfigStore store(File()); }
+  EXPECT_EQ(Columns(), kAllColumns);
+  EXPECT_EQ(RawValue("SELECT COUNT(*) FROM KONFIG_APP"), "1");
+  EXPECT_EQ(RawValue("SELECT NAZWA_WYSWIETLANA FROM KONFIG_APP"), "Adres webservice DRAVO");
+
+  ConfigStore store(File());
+  EXPECT_EQ(Columns(), kAllColumns);
+  EXPECT_EQ(RawValue("SELECT COUNT(*) FROM KONFIG_APP"), "1");
+  EXPECT_NE(store.GetAppParameter(kDravoAddressParameter).find("/Dravo-OUT/DravoService.dll/soap/IDravoService"),
+            std::string::npos);
+  EXPECT_EQ(store.GetAppParameter("NIE_MA"), "");
+}
+
+TEST_F(ConfigStoreTest, ChangedParameterSurvivesRestart) {
+  { ConfigStore(File()).SetAppParameter(kDravoAddressParameter, "http://127.0.0.1:1/soap"); }
+  EXPECT_EQ(ConfigStore(File()).GetAppParameter(kDravoAddressParameter), "http://127.0.0.1:1/soap");
+}
+
+TEST_F(ConfigStoreTest, OldFileGetsTheMissingColumnsWithRowsIntact) {
+  {
+    SqliteDb old(File());
+    old.Execute(
+        "CREATE TABLE KONFIGURACJA (ID INTEGER PRIMARY KEY AUTOINCREMENT, SERWER VARCHAR(200), "
+        "BAZA VARCHAR(200), ID_PS VARCHAR(20), NAZWA_PS VARCHAR(50), LOKALIZACJA_PS VARCHAR(255), "
+        "LISTA_REJESTROW VARCHAR(200), LISTA_MAGAZYNOW VARCHAR(200), KATALOG_DOCELOWY VARCHAR(255), "
+        "FTP_CZY_WYSYLAC BOOLEAN, FTP_HOST VARCHAR(255), FTP_UZYTKOWNIK VARCHAR(255), "
+        "FTP_HASLO VARCHAR(255), FTP_KATALOG VARCHAR(255), FTP_CZY_TRYB_PASYWNY BOOLEAN DEFAULT "
+        "FALSE, FTP_PROXY_CZY_UZYWAC BOOLEAN, FTP_PROXY_ADRES VARCHAR(50), FTP_PROXY_PORT INTEGER, "
+        "FTP_PROXY_UZYTKOWNIK VARCHAR(128), FTP_PROXY_HASLO VARCHAR(128))");
+    old.Execute("INSERT INTO KONFIGURACJA (ID, SERWER, ID_PS) VALUES (3, 'a', '0003')");
+    old.Execute("INSERT INTO KONFIGURACJA (ID, SERWER, ID_PS) VALUES (7, 'b', '0007')");
+  }
+  ConfigStore store(File());
+  EXPECT_EQ(Columns(), kAllColumns);
+  const auto rows = store.ReadLocations();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].ID, 3);
+  EXPECT_EQ(rows[0].ID_PS, "0003");
+  EXPECT_EQ(rows[1].ID, 7);
+  EXPECT_FALSE(rows[1].CENY_OSTATNIA_DATA_EKSPORTU_CAL.has_value());
+}
+
+TEST_F(ConfigStoreTest, TextsAreCutToTheirColumnAndStoredAsWindows1250) {
+  ConfigStore store(File());
+  ExportLocation location;
+  location.LISTA_REJESTROW = std::string(300, 'R');
+  location.NAZWA_PS = "Sklep Łódź–Żabieniec";  // the dash is 0x96 in Windows-1250
+  location.LOKALIZACJA_PS = std::string(254, 'x') + "ąę";
+  location.FTP_PROXY_PORT = 2121;
+  location.FTP_CZY_TRYB_PASYWNY = true;
+  location.ID = store.InsertLocation(location);
+
+  const auto saved = store.ReadLocation(location.ID);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->LISTA_REJESTROW, std::string(200, 'R'));
+  EXPECT_EQ(saved->NAZWA_PS, "Sklep Łódź–Żabieniec");
+  EXPECT_EQ(saved->LOKALIZACJA_PS, std::string(254, 'x') + "ą");  // 255 characters
+  EXPECT_EQ(saved->FTP_PROXY_PORT, 2121);
+  EXPECT_TRUE(saved->FTP_CZY_TRYB_PASYWNY);
+  EXPECT_EQ(RawValue("SELECT NAZWA_PS FROM KONFIGURACJA"), "Sklep \xa3\xf3" "d\x9f\x96\xaf" "abieniec");
+}
+
+TEST_F(ConfigStoreTest, EditorLeavesThePriceMomentAndTheTableSavesIt) {
+  ConfigStore store(File());
+  ExportLocation location;
+  location.ID_PS = "1";
+  location.ID = store.InsertLocation(location);
+
+  LocationTable table(store);
+  table.Open();
+  table.Current().CENY_OSTATNIA_DATA_EKSPORTU_CAL = MakeLocalTime(2014, 3, 6, 6, 0, 0);
+  table.SaveCurrent();
+
+  location.NAZWA_PS = "po edycji";
+  store.UpdateLocation(location);
+  const auto rows = store.ReadLocations();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].NAZWA_PS, "po edycji");
+  EXPECT_EQ(rows[0].CENY_OSTATNIA_DATA_EKSPORTU_CAL, MakeLocalTime(2014, 3, 6, 6, 0, 0));
+}
+
+TEST_F(ConfigStoreTest, BadFilesAreReportedAndNeverOverwritten) {
+  EXPECT_THROW(ConfigStore(dir_.path() / "Dane" / "dane.sqlite"), std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "Dane"));
+
+  const std::string garbage(4096, 'G');
+  std::ofstream(File(), std::ios::binary) << garbage;
+  EXPECT_THROW(ConfigStore{File()}, std::runtime_error);
+  std::ifstream in(File(), std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), garbage);
+}
+
+}  // namespace
+}  // namespace kvx

@@ -1,0 +1,24 @@
+#pragma once
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kvx::test {
+
+struct ProcessResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+/// Runs a program to its end and collects its output. env adds or replaces variables of the test's
+/// own environment (an empty value removes the variable).
+ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env = {});
+
+/// A copy of the program's executable in dir (with an empty Dane/ beside it), so that a test run
+/// keeps its configuration, logs and exports inside dir.
+std::filesystem::path InstallProgramCopy(const std::filesystem::path& dir);
+
+}  // namespace kvx::test
