@@ -1,0 +1,25 @@
+# kvx_embed_script(input output): writes a C++ source defining the bytes of `input` as
+# kvx::detail::kProcedureScriptBytes. The output is touched only when its content changes, so an
+# unrelated re-configure does not rebuild it.
+function(kvx_embed_script input output)
+  file(READ ${input} hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR byte_count "${hex_length} / 2")
+  # Sixteen bytes per line keeps the generated file readable in a debugger.
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  set(line_pattern "")
+  foreach(i RANGE 1 16)
+    string(APPEND line_pattern "0x[0-9a-f][0-9a-f],")
+  endforeach()
+  string(REGEX REPLACE "(${line_pattern})" "\\1\n    " bytes "${bytes}")
+  set(text "// Generated from ${input}; do not edit.\n")
+  string(APPEND text "#include <cstddef>\n\nnamespace kvx::detail {\n\n")
+  string(APPEND text "extern const unsigned char kProcedureScriptBytes[];\n")
+  string(APPEND text "extern const std::size_t kProcedureScriptSize;\n\n")
+  string(APPEND text "const unsigned char kProcedureScriptBytes[] = {\n    ${bytes}0x00};\n")
+  string(APPEND text "const std::size_t kProcedureScriptSize = ${byte_count};\n\n")
+  string(APPEND text "}  // namespace kvx::detail\n")
+  file(WRITE ${output}.tmp "${text}")
+  file(COPY_FILE ${output}.tmp ${output} ONLY_IF_DIFFERENT)
+  file(REMOVE ${output}.tmp)
+endfunction()
