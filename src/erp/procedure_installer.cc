@@ -1,0 +1,122 @@
+#include "erp/procedure_installer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "common/error_log.h"
+#include "common/text_file.h"
+#include "erp/odbc.h"
+#include "erp/script_batches.h"
+
+namespace kvx {
+namespace {
+
+// Inserts this program's row of WERSJE_PROTOKOLOW or, when it exists, changes only its version,
+// keeping the moment of the first registration.
+constexpr const char* kRegistrationStatement =
+    "DECLARE @WERSJA_PROTOKOLU INT, @ID_APLIKACJI UNIQUEIDENTIFIER, @NAZWA_APLIKACJI VARCHAR(20)\r\n"
+    "SET @WERSJA_PROTOKOLU = ?\r\n"
+    "SET @ID_APLIKACJI = ?\r\n"
+    "SET @NAZWA_APLIKACJI = ?\r\n"
+    "IF NOT EXISTS (SELECT 1 FROM WERSJE_PROTOKOLOW WHERE ID_APLIKACJI = @ID_APLIKACJI AND "
+    "NAZWA_APLIKACJI = @NAZWA_APLIKACJI)\r\n"
+    "  INSERT INTO WERSJE_PROTOKOLOW (ID_APLIKACJI, NAZWA_APLIKACJI, WERSJA_PROTOKOLU, DATA_WEJSCIA)\r\n"
+    "  VALUES (@ID_APLIKACJI, @NAZWA_APLIKACJI, @WERSJA_PROTOKOLU, GETDATE())\r\n"
+    "ELSE\r\n"
+    "  UPDATE WERSJE_PROTOKOLOW SET WERSJA_PROTOKOLU = @WERSJA_PROTOKOLU\r\n"
+    "  WHERE ID_APLIKACJI = @ID_APLIKACJI AND NAZWA_APLIKACJI = @NAZWA_APLIKACJI";
+
+constexpr const char* kScriptFailedMessage = "Błąd w skrypcie procedur.";
+
+std::string BatchErrorText(const ScriptBatch& batch, const std::exception& failure) {
+  char lines[64];
+  std::snprintf(lines, sizeof lines, "Błędne komendy w liniach %d-%d", batch.first_line,
+                batch.last_line);
+  std::string text = lines;
+  const auto* odbc = dynamic_cast<const OdbcError*>(&failure);
+  if (odbc == nullptr || odbc->records().empty()) return text + "\r\n" + failure.what();
+  const auto& records = odbc->records();
+  for (auto record = records.rbegin(); record != records.rend(); ++record) {
+    text += "\r\n" + record->message;
+  }
+  return text;
+}
+
+}  // namespace
+
+ProcedureInstaller::ProcedureInstaller(ErpConnection& erp, const AppPaths& paths, Clock& clock,
+                                       std::string_view script)
+    : erp_(erp), paths_(paths), clock_(clock), script_(script) {}
+
+bool ProcedureInstaller::RunScript(const std::vector<std::string>& lines) {
+  last_script_error_.clear();
+  for (const ScriptBatch& batch : SplitScriptBatches(lines)) {
+    try {
+      ExecuteBatch(batch.text);
+    } catch (const std::exception& failure) {
+      last_script_error_ = BatchErrorText(batch, failure);
+      return false;
+    }
+  }
+  return true;
+}
+
+void ProcedureInstaller::ExecuteBatch(const std::string& text) {
+  erp_.Connection().ExecuteBatch(text, std::chrono::seconds(0));
+}
+
+bool ProcedureInstaller::InstallIntoDatabase(const std::string& server,
+                                             const std::string& database,
+                                             bool only_when_needed) {
+  struct CloseAtEnd {
+    ErpConnection& erp;
+    ~CloseAtEnd() { erp.CloseErpDatabase(); }
+  } close_at_end{erp_};
+  std::string entry;
+  try {
+    Install(server, database, only_when_needed);
+  } catch (const std::exception& failure) {
+    entry = InstallerFailureEntry(clock_.Now(), server, database, failure.what());
+  }
+  if (entry.empty()) return true;
+  WriteTextFile(entry, paths_.InstallerLog(), true);
+  return false;
+}
+
+void ProcedureInstaller::Install(const std::string& server, const std::string& database,
+                                 bool only_when_needed) {
+  erp_.OpenErpDatabase(server, database, false);
+  if (only_when_needed && erp_.CheckProtocolVersion().version >= ProtocolVersion) return;
+  if (!RunScript(SplitLines(script_))) throw std::runtime_error(kScriptFailedMessage);
+  Register();
+}
+
+void ProcedureInstaller::Register() {
+  OdbcStatement statement(erp_.Connection());
+  statement.SetTimeout(kErpShortCommandTimeout);
+  statement.Execute(kRegistrationStatement,
+                    {OdbcParam::Int(ProtocolVersion), OdbcParam::Text(std::string(ApplicationId)),
+                     OdbcParam::Text(std::string(ApplicationName))});
+  statement.Drain();
+}
+
+bool ProcedureInstaller::InstallAllLocations(LocationTable& table, bool only_when_needed) {
+  bool result = false;
+  try {
+    if (!table.IsOpen()) table.Open();
+    for (table.First(); !table.Eof(); table.Next()) {
+      const std::string server = table.Current().SERWER;
+      const std::string database = table.Current().BAZA;
+      result = InstallIntoDatabase(server, database, only_when_needed);
+    }
+  } catch (...) {
+    table.Refresh();
+    throw;
+  }
+  table.Refresh();
+  return result;
+}
+
+}  // namespace kvx

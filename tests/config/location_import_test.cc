@@ -1,0 +1,273 @@
+#include "config/location_import.h"
+
+#include <mutex>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "common/code_page.h"
+#include "support/tds_server.h"
+#include "support/temp_dir.h"
+
+namespace kvx {
+namespace {
+
+using test::TdsColumn;
+using test::TdsDatabase;
+using test::TdsError;
+using test::TdsReply;
+using test::TdsRequest;
+using test::TdsResultSet;
+using test::TdsServer;
+using test::TdsType;
+using test::TdsValue;
+
+// One database's answer to O_KVX_POBIERZ_PARAMETRY_Z_TERVO, changeable between imports.
+class PointsOfSale {
+ public:
+  void AttachTo(TdsDatabase& db) {
+    db.OnStatementContaining("FROM WERSJE_PROTOKOLOW", [](const TdsRequest&) {
+      TdsReply reply;
+      reply.results.push_back(
+          TdsResultSet{{TdsColumn{"WERSJA_PROTOKOLU", TdsType::kInt}}, {{TdsValue{std::int64_t{5}}}}, {}});
+      return reply;
+    });
+    db.OnProcedure(kLocationImportProcedure, [this](const TdsRequest&) {
+      std::lock_guard lock(mutex_);
+      TdsReply reply;
+      reply.results.push_back(Result());
+      if (!error_.empty()) reply.errors.push_back(TdsError{50000, 1, 16, error_, ""});
+      return reply;
+    });
+  }
+
+  void Add(TervoLocationRow row) {
+    std::lock_guard lock(mutex_);
+    rows_.push_back(std::move(row));
+  }
+  void FailAfterRows(std::string message) {
+    std::lock_guard lock(mutex_);
+    error_ = std::move(message);
+  }
+
+ private:
+  TdsResultSet Result() const {
+    TdsResultSet result;
+    result.columns = {{"ID_PS", TdsType::kVarChar, 20},          {"ID_PS_PAYBACK", TdsType::kVarChar, 8},
+                      {"NAZWA_PS", TdsType::kVarChar, 50},       {"LOKALIZACJA", TdsType::kVarChar, 255},
+                      {"LISTA_REJESTROW", TdsType::kVarChar, 2000},
+                      {"LISTA_MAGAZYNOW", TdsType::kVarChar, 2000},
+                      {"FTP_HOST", TdsType::kNVarChar, 255},     {"FTP_UZYTKOWNIK", TdsType::kNVarChar, 255},
+                      {"FTP_HASLO", TdsType::kNVarChar, 255},    {"FTP_KATALOG", TdsType::kNVarChar, 255},
+                      {"FTP_CZY_TRYB_PASYWNY", TdsType::kBit}};
+    for (const auto& r : rows_) {
+      result.rows.push_back({r.ID_PS, r.ID_PS_PAYBACK, r.NAZWA_PS, r.LOKALIZACJA, r.LISTA_REJESTROW,
+                             r.LISTA_MAGAZYNOW, r.FTP_HOST, r.FTP_UZYTKOWNIK, r.FTP_HASLO,
+                             r.FTP_KATALOG, r.FTP_CZY_TRYB_PASYWNY});
+    }
+    return result;
+  }
+
+  std::mutex mutex_;
+  std::vector<TervoLocationRow> rows_;
+  std::string error_;
+};
+
+TervoLocationRow PointOfSale(std::string id_ps, std::string name) {
+  TervoLocationRow row;
+  row.ID_PS = std::move(id_ps);
+  row.ID_PS_PAYBACK = "PB01";
+  row.NAZWA_PS = std::move(name);
+  row.LOKALIZACJA = "Łódź, ul. Żółkiewskiego 5";
+  row.LISTA_REJESTROW = "R1;R2";
+  row.LISTA_MAGAZYNOW = "M1";
+  row.FTP_HOST = "ftp.example.pl";
+  row.FTP_UZYTKOWNIK = "użytkownik";
+  row.FTP_HASLO = "hasło";
+  row.FTP_KATALOG = "kvx/in";
+  row.FTP_CZY_TRYB_PASYWNY = true;
+  return row;
+}
+
+class LocationImportTest : public ::testing::Test {
+ protected:
+  LocationImportTest() { erp_db_.AttachTo(server_.AddDatabase("ERP")); }
+
+  ExportLocation Seed(std::string id_ps, std::string database) {
+    ExportLocation location;
+    location.SERWER = server_.DataSource();
+    location.BAZA = std::move(database);
+    location.ID_PS = std::move(id_ps);
+    location.ID = store_.InsertLocation(location);
+    return location;
+  }
+  void Import() { ImportLocations(erp_, table_, store_, server_.DataSource(), "ERP"); }
+
+  test::ScopedTempDir dir_;
+  AppPaths paths_{dir_.path()};
+  TdsServer server_;
+  PointsOfSale erp_db_;
+  ErpConnection erp_{paths_};
+  ConfigStore store_{dir_.path() / "dane.sqlite"};
+  LocationTable table_{store_};
+};
+
+TEST_F(LocationImportTest, AddsNewPointsOfSaleAsImportedFtpLocations) {
+  erp_db_.Add(PointOfSale("PS1", "Sklep Łódź"));
+  TervoLocationRow second = PointOfSale("PS2", "Sklep Kraków");
+  second.FTP_CZY_TRYB_PASYWNY = false;
+  erp_db_.Add(second);
+
+  Import();
+
+  const auto rows = store_.ReadLocations();
+  ASSERT_EQ(rows.size(), 2u);
+  const ExportLocation& first = rows[0];
+  EXPECT_EQ(first.SERWER, server_.DataSource());
+  EXPECT_EQ(first.BAZA, "ERP");
+  EXPECT_EQ(first.ID_PS, "PS1");
+  EXPECT_EQ(first.ID_PS_PAYBACK, "PB01");
+  EXPECT_EQ(first.NAZWA_PS, "Sklep Łódź");
+  EXPECT_EQ(first.LOKALIZACJA_PS, "Łódź, ul. Żółkiewskiego 5");
+  EXPECT_EQ(first.LISTA_REJESTROW, "R1;R2");
+  EXPECT_EQ(first.LISTA_MAGAZYNOW, "M1");
+  EXPECT_EQ(first.KATALOG_DOCELOWY, "");
+  EXPECT_TRUE(first.FTP_CZY_WYSYLAC);
+  EXPECT_EQ(first.FTP_HOST, "ftp.example.pl");
+  EXPECT_EQ(first.FTP_UZYTKOWNIK, "użytkownik");
+  EXPECT_EQ(first.FTP_HASLO, "hasło");
+  EXPECT_EQ(first.FTP_KATALOG, "kvx/in");
+  EXPECT_TRUE(first.FTP_CZY_TRYB_PASYWNY);
+  EXPECT_TRUE(first.CZY_PS_Z_TERVO);
+  EXPECT_EQ(rows[1].ID_PS, "PS2");
+  EXPECT_FALSE(rows[1].FTP_CZY_TRYB_PASYWNY);
+  EXPECT_TRUE(rows[1].CZY_PS_Z_TERVO);
+  EXPECT_EQ(server_.CallsOf(kLocationImportProcedure).size(), 1u);
+  EXPECT_FALSE(erp_.IsOpen());
+}
+
+TEST_F(LocationImportTest, ReimportOverwritesKnownRowsByIdPsAndKeepsTheirOwnSettings) {
+  ExportLocation moved = Seed("PS1", "INNA");
+  moved.KATALOG_DOCELOWY = "/dane/eksport";
+  moved.FTP_CZY_WYSYLAC = false;
+  moved.FTP_PROXY_CZY_UZYWAC = true;
+  moved.FTP_PROXY_ADRES = "proxy.lan";
+  moved.FTP_PROXY_PORT = 8021;
+  moved.CENY_OSTATNIA_DATA_EKSPORTU_CAL = MakeLocalTime(2026, 3, 1, 12, 30);
+  store_.SaveLocationRow(moved);
+  Seed("ps2", "ERP");  // ID_PS compares with letter case: not PS2
+  erp_db_.Add(PointOfSale("PS1", "Sklep Łódź"));
+  erp_db_.Add(PointOfSale("PS2", "Sklep Kraków"));
+
+  Import();
+  Import();
+
+  const auto rows = store_.ReadLocations();
+  ASSERT_EQ(rows.size(), 3u);
+  const ExportLocation& first = rows[0];
+  EXPECT_EQ(first.ID, moved.ID);
+  EXPECT_EQ(first.BAZA, "ERP");
+  EXPECT_EQ(first.NAZWA_PS, "Sklep Łódź");
+  EXPECT_EQ(first.KATALOG_DOCELOWY, "");
+  EXPECT_TRUE(first.FTP_CZY_WYSYLAC);
+  EXPECT_TRUE(first.CZY_PS_Z_TERVO);
+  EXPECT_TRUE(first.FTP_PROXY_CZY_UZYWAC);
+  EXPECT_EQ(first.FTP_PROXY_ADRES, "proxy.lan");
+  EXPECT_EQ(first.FTP_PROXY_PORT, 8021);
+  EXPECT_EQ(first.CENY_OSTATNIA_DATA_EKSPORTU_CAL, MakeLocalTime(2026, 3, 1, 12, 30));
+  EXPECT_EQ(rows[1].ID_PS, "ps2");
+  EXPECT_EQ(rows[2].ID_PS, "PS2");
+}
+
+TEST_F(LocationImportTest, CutsLongListsToTheirColumns) {
+  TervoLocationRow row = PointOfSale("PS1", "Sklep");
+  std::string list;
+  while (Utf8Length(list) < 2000) list += "ą;";
+  row.LISTA_REJESTROW = list;
+  row.LISTA_MAGAZYNOW = list;
+  erp_db_.Add(row);
+
+  Import();
+
+  const auto rows = store_.ReadLocations();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].LISTA_REJESTROW, Utf8Left(list, 200));
+  EXPECT_EQ(rows[0].LISTA_MAGAZYNOW, Utf8Left(list, 200));
+}
+
+TEST_F(LocationImportTest, TheSameNewIdPsTwiceInOneImportGivesTwoRows) {
+  erp_db_.Add(PointOfSale("PS1", "Pierwszy"));
+  erp_db_.Add(PointOfSale("PS1", "Drugi"));
+
+  Import();
+
+  const auto rows = store_.ReadLocations();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].NAZWA_PS, "Pierwszy");
+  EXPECT_EQ(rows[1].NAZWA_PS, "Drugi");
+}
+
+TEST_F(LocationImportTest, TheTableStandsOnItsRowAgainAlsoAfterAFailure) {
+  Seed("A", "ERP");
+  const ExportLocation middle = Seed("B", "ERP");
+  Seed("C", "ERP");
+  table_.Open();
+  table_.Next();
+  erp_db_.Add(PointOfSale("NOWY", "Nowy"));
+
+  Import();
+  EXPECT_EQ(table_.Current().ID, middle.ID);
+
+  erp_db_.FailAfterRows("O_KVX_POBIERZ_PARAMETRY_Z_TERVO^Brak punktów sprzedaży^1");
+  try {
+    Import();
+    FAIL() << "imported";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "O_KVX_POBIERZ_PARAMETRY_Z_TERVO^Brak punktów sprzedaży^1");
+  }
+  EXPECT_EQ(table_.Current().ID, middle.ID);
+  EXPECT_FALSE(erp_.IsOpen());
+  // The row read before the error stays saved; it was known from the first import.
+  EXPECT_EQ(store_.ReadLocations().size(), 4u);
+}
+
+TEST_F(LocationImportTest, ARefusedDatabaseImportsNothing) {
+  TdsDatabase& old = server_.AddDatabase("STARA");
+  old.OnStatementContaining("FROM WERSJE_PROTOKOLOW", [](const TdsRequest&) {
+    TdsReply reply;
+    reply.results.push_back(
+        TdsResultSet{{TdsColumn{"WERSJA_PROTOKOLU", TdsType::kInt}}, {{TdsValue{std::int64_t{4}}}}, {}});
+    return reply;
+  });
+  EXPECT_THROW(ImportLocations(erp_, table_, store_, server_.DataSource(), "STARA"),
+               std::runtime_error);
+  EXPECT_TRUE(server_.CallsOf(kLocationImportProcedure).empty());
+  EXPECT_TRUE(store_.ReadLocations().empty());
+}
+
+TEST_F(LocationImportTest, AllLocationsVisitsEveryRowIncludingImportedOnes) {
+  PointsOfSale second_db;
+  second_db.AttachTo(server_.AddDatabase("ERP2"));
+  Seed("S1", "ERP");
+  Seed("S2", "ERP2");
+  erp_db_.Add(PointOfSale("PS1", "Jeden"));
+  second_db.Add(PointOfSale("PS2", "Dwa"));
+
+  EXPECT_TRUE(ImportAllLocations(erp_, table_, store_));
+
+  // S1 and PS1 name ERP, S2 and PS2 name ERP2: each database is imported twice.
+  const auto calls = server_.CallsOf(kLocationImportProcedure);
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].database, "ERP");
+  EXPECT_EQ(calls[1].database, "ERP2");
+  EXPECT_EQ(calls[2].database, "ERP");
+  EXPECT_EQ(calls[3].database, "ERP2");
+  EXPECT_EQ(table_.Rows().size(), 4u);
+
+  second_db.FailAfterRows("Błąd procedury");
+  EXPECT_THROW(ImportAllLocations(erp_, table_, store_), std::runtime_error);
+  EXPECT_EQ(server_.CallsOf(kLocationImportProcedure).size(), 6u);
+}
+
+}  // namespace
+}  // namespace kvx

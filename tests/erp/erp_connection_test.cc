@@ -1,0 +1,245 @@
+#include "erp/erp_connection.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/app_exception.h"
+#include "common/code_page.h"
+#include "support/tds_server.h"
+#include "support/temp_dir.h"
+
+namespace kvx {
+namespace {
+
+using test::TdsColumn;
+using test::TdsDatabase;
+using test::TdsError;
+using test::TdsReply;
+using test::TdsRequest;
+using test::TdsResultSet;
+using test::TdsServer;
+using test::TdsType;
+using test::TdsValue;
+
+// Answers the protocol check with the version (no row for nullopt), but only when it asks for this
+// program's identity.
+void AnswerVersion(TdsDatabase& db, std::optional<int> version) {
+  db.OnStatementContaining("FROM WERSJE_PROTOKOLOW", [version](const TdsRequest& request) {
+    TdsResultSet result{{TdsColumn{"WERSJA_PROTOKOLU", TdsType::kInt}}, {}, {}};
+    const bool ours = request.params.size() == 2 &&
+                      request.params[0].value == TdsValue{std::string(ApplicationId)} &&
+                      request.params[1].value == TdsValue{std::string(ApplicationName)};
+    if (version && ours) result.rows.push_back({TdsValue{std::int64_t{*version}}});
+    TdsReply reply;
+    reply.results.push_back(result);
+    return reply;
+  });
+}
+
+void AnswerVersionWithError(TdsDatabase& db, std::int32_t number, std::string message) {
+  db.OnStatementContaining("FROM WERSJE_PROTOKOLOW", [=](const TdsRequest&) {
+    TdsReply reply;
+    reply.errors.push_back(TdsError{number, 1, 16, message, ""});
+    return reply;
+  });
+}
+
+int CountChecks(const TdsServer& server) {
+  const auto requests = server.Requests();
+  return static_cast<int>(std::count_if(requests.begin(), requests.end(), [](const TdsRequest& r) {
+    return r.text.find("WERSJE_PROTOKOLOW") != std::string::npos;
+  }));
+}
+
+// A port on which nothing listens: bound once by the OS, then released.
+std::uint16_t ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+class ErpConnectionTest : public ::testing::Test {
+ protected:
+  std::optional<std::string> ErrorLog() const {
+    std::ifstream in(paths_.ErrorLog(), std::ios::binary);
+    if (!in) return std::nullopt;
+    return Cp1250ToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+
+  test::ScopedTempDir dir_;
+  AppPaths paths_{dir_.path()};
+  TdsServer server_;
+  ErpConnection erp_{paths_};
+};
+
+TEST_F(ErpConnectionTest, ReusesTheSameDatabaseAndReconnectsOnAnyDifference) {
+  AnswerVersion(server_.AddDatabase("ERP"), 5);
+  const std::string source = "tcp:" + server_.DataSource();
+
+  EXPECT_TRUE(erp_.OpenErpDatabase(source, "ERP", true));
+  EXPECT_TRUE(erp_.OpenErpDatabase(source, "ERP", true));
+  ASSERT_EQ(server_.Logins().size(), 1u);
+  EXPECT_EQ(CountChecks(server_), 1);
+  EXPECT_EQ(erp_.CurrentServer(), source);
+  EXPECT_EQ(erp_.CurrentDatabase(), "ERP");
+  const test::TdsLogin login = server_.Logins()[0];
+  EXPECT_EQ(login.user, "Kasia7352");
+  EXPECT_EQ(login.password, "4820573916284");
+  EXPECT_EQ(login.database, "ERP");
+  EXPECT_EQ(login.application, "TervoExporter");
+
+  erp_.OpenErpDatabase("TCP:" + server_.DataSource(), "ERP", true);
+  EXPECT_EQ(server_.Logins().size(), 2u);
+  erp_.OpenErpDatabase("TCP:" + server_.DataSource(), "erp", true);
+  EXPECT_EQ(server_.Logins().size(), 3u);
+  EXPECT_EQ(CountChecks(server_), 3);
+
+  erp_.CloseErpDatabase();
+  EXPECT_FALSE(erp_.IsOpen());
+  EXPECT_EQ(erp_.CurrentServer(), "");
+  EXPECT_EQ(erp_.CurrentDatabase(), "");
+  erp_.OpenErpDatabase("TCP:" + server_.DataSource(), "erp", true);
+  EXPECT_EQ(server_.Logins().size(), 4u);
+}
+
+TEST_F(ErpConnectionTest, WithoutTheCheckOpensADatabaseWithoutTheProcedureSet) {
+  AnswerVersion(server_.AddDatabase("ERP"), std::nullopt);
+  AnswerVersion(server_.AddDatabase("NOWSZA"), 7);
+
+  erp_.OpenErpDatabase(server_.DataSource(), "ERP", false);
+  EXPECT_EQ(CountChecks(server_), 0);
+  const ProtocolCheck none = erp_.CheckProtocolVersion();
+  EXPECT_FALSE(none.accepted);
+  EXPECT_EQ(none.version, 0);
+
+  erp_.OpenErpDatabase(server_.DataSource(), "NOWSZA", false);
+  const ProtocolCheck newer = erp_.CheckProtocolVersion();
+  EXPECT_FALSE(newer.accepted);
+  EXPECT_EQ(newer.version, 7);
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(TdsDatabase&)> script;  // how the database ERP answers the check
+  std::string database = "ERP";
+  bool closed_port = false;
+  std::string message;  // "{S}" stands for the server name
+  bool logged = false;
+};
+
+class OpenFailureTest : public ErpConnectionTest,
+                        public ::testing::WithParamInterface<FailureCase> {};
+
+std::string VersionMessage() {
+  return "Wersja aplikacji jest niekompatybilna z bazą {S}\\ERP.\r\n"
+         "Należy uruchomić instalację aplikacji.\r\n"
+         "Instalacja aplikacji odbywa się za pomocą parametru /install.\n";
+}
+
+TEST_P(OpenFailureTest, RaisesTheMessageLeavesTheConnectionClosedAndLogsOnlyTheUnexpected) {
+  const FailureCase& c = GetParam();
+  GetParam().script(server_.AddDatabase("ERP"));
+  const std::string source = c.closed_port ? "127.0.0.1," + std::to_string(ClosedPort())
+                                           : server_.DataSource();
+  std::string expected = c.message;
+  if (const auto at = expected.find("{S}"); at != std::string::npos) {
+    expected.replace(at, 3, source);
+  }
+
+  try {
+    erp_.OpenErpDatabase(source, c.database, true);
+    FAIL() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(e.what(), expected);
+    EXPECT_EQ(dynamic_cast<const EWyjatek*>(&e), nullptr);
+  }
+  EXPECT_FALSE(erp_.IsOpen());
+  EXPECT_EQ(erp_.CurrentServer(), "");
+  EXPECT_EQ(erp_.CurrentDatabase(), "");
+  if (c.logged) {
+    EXPECT_EQ(ErrorLog(), expected);
+  } else {
+    EXPECT_EQ(ErrorLog(), std::nullopt);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenFailureTest,
+    ::testing::Values(
+        FailureCase{"ClosedPort", [](TdsDatabase& db) { AnswerVersion(db, 5); }, "ERP", true,
+                    "Nie odnaleziono serwera {S}", false},
+        FailureCase{"UnknownDatabase", [](TdsDatabase& db) { AnswerVersion(db, 5); }, "NIEMA",
+                    false, "Nie odnaleziono bazy danych NIEMA", false},
+        FailureCase{"NotRegistered", [](TdsDatabase& db) { AnswerVersion(db, std::nullopt); },
+                    "ERP", false, VersionMessage(), true},
+        FailureCase{"NewerVersion", [](TdsDatabase& db) { AnswerVersion(db, 6); }, "ERP", false,
+                    VersionMessage(), true},
+        FailureCase{"Refused52000",
+                    [](TdsDatabase& db) {
+                      AnswerVersionWithError(db, 52000, "SPRAWDZ^Baza zablokowana^52000");
+                    },
+                    "ERP", false, "Baza zablokowana^52000", false},
+        FailureCase{"Refused52005",
+                    [](TdsDatabase& db) { AnswerVersionWithError(db, 52005, "Blokada"); },
+                    "ERP", false, "Blokada", false},
+        FailureCase{"NotInstalledProperly",
+                    [](TdsDatabase& db) {
+                      AnswerVersionWithError(
+                          db, 50000, "SPRAWDZ^Procedura nie ZOSTAŁA POPRAWNIE zainstalowana^7");
+                    },
+                    "ERP", false, "Procedura nie ZOSTAŁA POPRAWNIE zainstalowana^7", false},
+        FailureCase{"UnknownProcedure",
+                    [](TdsDatabase& db) {
+                      AnswerVersionWithError(db, 2812, test::UnknownProcedureMessage("X"));
+                    },
+                    "ERP", false, test::UnknownProcedureMessage("X") + "\n2812", true},
+        FailureCase{"Unrecognised",
+                    [](TdsDatabase& db) {
+                      AnswerVersionWithError(db, 208, "Invalid object name 'WERSJE_PROTOKOLOW'.");
+                    },
+                    "ERP", false, "Invalid object name 'WERSJE_PROTOKOLOW'.\n208", true}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(ErpConnectionTest, ReadsTheServerTime) {
+  server_.AddDatabase("ERP").OnStatementContaining("getdate()", [](const TdsRequest&) {
+    TdsReply reply;
+    reply.results.push_back(TdsResultSet{{TdsColumn{"", TdsType::kDateTime}},
+                                         {{TdsValue{MakeLocalTime(2026, 3, 10, 23, 59, 58)}}},
+                                         {}});
+    return reply;
+  });
+  erp_.OpenErpDatabase(server_.DataSource(), "ERP", false);
+  EXPECT_EQ(erp_.GetServerTime(), MakeLocalTime(2026, 3, 10, 23, 59, 58));
+}
+
+TEST(ErpTextsTest, ConnectionStringAndShortProcedureMessage) {
+  EXPECT_EQ(BuildErpConnectionString("SRV\\SQL2008", "Baza Łódź"),
+            "Provider=SQLOLEDB.1; Persist Security Info=True;User ID=Kasia7352;"
+            "Password=4820573916284;Initial Catalog=Baza Łódź;Data Source=SRV\\SQL2008;"
+            "Application Name=TervoExporter;");
+  EXPECT_EQ(ShortProcedureMessage("IE_KVX_SPRZEDAZ^błędne parametry^0"), "błędne parametry^0");
+  EXPECT_EQ(ShortProcedureMessage("bez daszka"), "bez daszka");
+  EXPECT_EQ(ShortProcedureMessage("^"), "");
+  EXPECT_THAT(std::string(ApplicationId), ::testing::MatchesRegex(
+                                              "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-"
+                                              "[0-9A-F]{12}"));
+}
+
+}  // namespace
+}  // namespace kvx
