@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/dm_glowny.h"
+#include "erp/erp_connection.h"
 
 namespace kvx {
 namespace {
@@ -122,7 +123,7 @@ void ConsoleCommands::Auto(std::string_view day_count) {
     try {
       dm_.RunExport(days_only, day);
     } catch (const std::exception& e) {
-      console_.Line(e.what());
+      console_.Line(ShortProcedureMessage(e.what()));
     }
     day = AddDays(day, 1);
   }

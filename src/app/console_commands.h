@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/export_selection.h"
+#include "export/export_selection.h"
 #include "common/console.h"
 #include "common/date_time.h"
 

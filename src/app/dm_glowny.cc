@@ -2,9 +2,15 @@
 
 #include <stdexcept>
 
+#include "config/location_import.h"
+#include "erp/procedure_installer.h"
+#include "export/export_run.h"
+#include "sql/procedure_script.h"
+
 namespace kvx {
 
-TdmGlowny::TdmGlowny(AppPaths paths, Clock& clock) : paths_(std::move(paths)), clock_(clock) {
+TdmGlowny::TdmGlowny(AppPaths paths, Clock& clock)
+    : paths_(std::move(paths)), clock_(clock), erp_(paths_) {
   try {
     config_ = std::make_unique<ConfigStore>(paths_.DataFile());
     locations_ = std::make_unique<LocationTable>(*config_);
@@ -25,17 +31,20 @@ LocationTable& TdmGlowny::Locations() {
   return *locations_;
 }
 
-// Wired to the ERP link and the export engine as those land.
-void TdmGlowny::ImportAllLocations() {
-  throw std::runtime_error("Import lokalizacji nie jest jeszcze dostępny");
+ExportContext TdmGlowny::MakeExportContext(std::function<void()> process_messages) {
+  return ExportContext{erp_, Locations(), ftp_, paths_, clock_, std::move(process_messages)};
 }
 
-bool TdmGlowny::InstallAllLocations(bool) {
-  throw std::runtime_error("Instalacja procedur nie jest jeszcze dostępna");
+void TdmGlowny::ImportAllLocations() { kvx::ImportAllLocations(erp_, Locations(), Config()); }
+
+bool TdmGlowny::InstallAllLocations(bool only_when_needed) {
+  ProcedureInstaller installer(erp_, paths_, clock_, ProcedureScript());
+  return installer.InstallAllLocations(Locations(), only_when_needed);
 }
 
-void TdmGlowny::RunExport(const ExportSelection&, LocalTime) {
-  throw std::runtime_error("Eksport danych nie jest jeszcze dostępny");
+void TdmGlowny::RunExport(const ExportSelection& selection, LocalTime day) {
+  ExportContext context = MakeExportContext();
+  kvx::RunExport(context, selection, day);
 }
 
 }  // namespace kvx

@@ -3,10 +3,13 @@
 #include <string>
 
 #include "common/app_paths.h"
-#include "app/export_selection.h"
+#include "export/export_selection.h"
 #include "common/clock.h"
 #include "config/config_store.h"
 #include "config/location_table.h"
+#include "erp/erp_connection.h"
+#include "export/export_context.h"
+#include "export/ftp_client.h"
 
 namespace kvx {
 
@@ -25,6 +28,10 @@ class TdmGlowny {
   const std::string& StartupError() const { return startup_error_; }
   ConfigStore& Config();
   LocationTable& Locations();
+  ErpConnection& Erp() { return erp_; }
+  FtpClient& Ftp() { return ftp_; }
+  /// What the export operations need; process_messages may be empty.
+  ExportContext MakeExportContext(std::function<void()> process_messages = {});
 
   /// Imports the points of sale of every configured ERP database; errors escape.
   void ImportAllLocations();
@@ -36,6 +43,8 @@ class TdmGlowny {
  private:
   AppPaths paths_;
   Clock& clock_;
+  ErpConnection erp_;
+  FtpClient ftp_;
   std::unique_ptr<ConfigStore> config_;
   std::unique_ptr<LocationTable> locations_;
   std::string startup_error_;

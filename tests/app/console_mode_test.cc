@@ -51,6 +51,8 @@ struct Case {
   std::string out;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 // Runs against an empty configuration on the 10th of March: every walk over locations is empty,
 // so the console lines show exactly which days and kinds the commands choose.
 class ConsoleModeTest : public ::testing::TestWithParam<Case> {

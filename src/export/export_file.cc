@@ -1,0 +1,84 @@
+#include "export/export_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace kvx {
+
+void CheckNamePart(const std::string& id_ps) {
+  const bool control = std::any_of(id_ps.begin(), id_ps.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (control || id_ps.find_first_of("/\\") != std::string::npos ||
+      id_ps.find("..") != std::string::npos) {
+    throw std::runtime_error("Niedozwolony identyfikator punktu sprzedaży w nazwie pliku: \"" +
+                             id_ps + "\"");
+  }
+}
+
+std::string MakeExportFileName(const std::string& prefix, const std::string& id_ps, LocalTime day,
+                               LocalTime now) {
+  CheckNamePart(id_ps);
+  return prefix + "_" + id_ps + "_" + FormatDateTime("yyyymmdd", day) + "_" +
+         FormatDateTime("yyyymmddhhnnss", now) + ".xml";
+}
+
+ExportFileWriter::ExportFileWriter(const std::filesystem::path& directory,
+                                   const std::string& temp_name)
+    : directory_(directory), temp_path_(directory / temp_name) {
+  file_ = std::fopen(temp_path_.c_str(), "wb");
+  if (!file_) {
+    throw std::runtime_error("Nie można utworzyć pliku \"" + temp_path_.string() +
+                             "\": " + std::strerror(errno));
+  }
+  buffer_.reserve(1 << 16);
+  Write(std::string(kXmlDeclaration));
+}
+
+ExportFileWriter::~ExportFileWriter() {
+  if (file_) {
+    std::fclose(file_);
+    std::error_code ignored;
+    std::filesystem::remove(temp_path_, ignored);
+  }
+}
+
+void ExportFileWriter::Append(std::string_view utf8) {
+  buffer_.clear();
+  converter_.Feed(utf8, buffer_);
+  Write(buffer_);
+}
+
+void ExportFileWriter::Write(const std::string& bytes) {
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    throw std::runtime_error("Błąd zapisu pliku \"" + temp_path_.string() +
+                             "\": " + std::strerror(errno));
+  }
+}
+
+void ExportFileWriter::Commit(const std::string& file_name) {
+  const std::filesystem::path final_path = directory_ / file_name;
+  buffer_.clear();
+  converter_.Finish(buffer_);
+  Write(buffer_);
+  std::FILE* file = file_;
+  file_ = nullptr;
+  if (std::fclose(file) != 0) {
+    const int error = errno;
+    std::error_code ignored;
+    std::filesystem::remove(temp_path_, ignored);
+    throw std::runtime_error("Błąd zapisu pliku \"" + final_path.string() +
+                             "\": " + std::strerror(error));
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp_path_, final_path, ec);
+  if (ec) {
+    const std::string reason = ec.message();
+    std::filesystem::remove(temp_path_, ec);
+    throw std::runtime_error("Nie można zapisać pliku \"" + final_path.string() + "\": " + reason);
+  }
+}
+
+}  // namespace kvx

@@ -1,0 +1,195 @@
+#include "export/export_run.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "common/app_exception.h"
+#include "common/text_file.h"
+#include "export/export_file.h"
+#include "export/export_procedure.h"
+#include "export/ftp_delivery.h"
+#include "export/payback_price_rules.h"
+
+namespace kvx {
+namespace {
+
+constexpr std::chrono::milliseconds kPauseAfterFile{300};
+
+std::string WithTrailingDelimiter(const std::filesystem::path& dir) {
+  std::string text = dir.string();
+  if (text.empty() || text.back() != std::filesystem::path::preferred_separator) {
+    text += std::filesystem::path::preferred_separator;
+  }
+  return text;
+}
+
+void CreateDirectory(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir)) {
+    throw EWyjatek("Błąd podczas tworzenia katalogu: " + dir, 0);
+  }
+}
+
+// One export call: where its files go and what it has made so far.
+class ExportCall {
+ public:
+  ExportCall(ExportContext& context, const ExportLocation& location, LocalTime day)
+      : context_(context),
+        location_(location),
+        day_(day),
+        export_dir_(WithTrailingDelimiter(location.KATALOG_DOCELOWY.empty()
+                                              ? context.paths.DefaultExportDir()
+                                              : std::filesystem::path(location.KATALOG_DOCELOWY))),
+        error_dir_(WithTrailingDelimiter(context.paths.ErrorDir())),
+        connection_string_(BuildErpConnectionString(location.SERWER, location.BAZA)) {}
+
+  void CreateDirectories() {
+    CreateDirectory(export_dir_);
+    CreateDirectory(error_dir_);
+  }
+
+  // Runs the procedure into a temporary file and gives it its name once the document is complete.
+  void Produce(const std::string& procedure, const std::string& prefix,
+               const std::vector<OdbcParam>& arguments) {
+    ExportFileWriter writer(export_dir_, prefix + "_" + location_.ID_PS + ".tmp");
+    RunExportProcedure(connection_string_, procedure, arguments,
+                       [&](std::string_view piece) { writer.Append(piece); });
+    const std::string name = MakeExportFileName(prefix, location_.ID_PS, day_, context_.clock.Now());
+    writer.Commit(name);
+    produced_.push_back(name);
+    context_.clock.Pause(kPauseAfterFile);
+  }
+
+  void ProducePayback(bool only_not_exported) {
+    if (!IsPaybackEnabled(context_.erp, location_.SERWER, location_.BAZA)) return;
+    Produce("IE_KVX_PAYBACK", "KVX_PAYBACK",
+            {Day(), Text(location_.LISTA_REJESTROW), Text(location_.LISTA_MAGAZYNOW),
+             Text(location_.ID_PS), Text(location_.ID_PS_PAYBACK), Text(location_.NAZWA_PS),
+             Text(location_.LOKALIZACJA_PS), OdbcParam::Bit(only_not_exported)});
+  }
+
+  void ProducePrices(bool full);
+
+  // The list arguments shared by the sales, purchase and document exports.
+  std::vector<OdbcParam> DayArguments() const {
+    return {Day(), Text(location_.LISTA_REJESTROW), Text(location_.LISTA_MAGAZYNOW),
+            Text(location_.ID_PS), Text(location_.NAZWA_PS), Text(location_.LOKALIZACJA_PS)};
+  }
+  std::vector<OdbcParam> StockArguments() const {
+    return {Day(), Text(location_.LISTA_MAGAZYNOW), Text(location_.ID_PS),
+            Text(location_.NAZWA_PS), Text(location_.LOKALIZACJA_PS)};
+  }
+
+  // Delivers what was made; failures are logged and the failed files moved aside.
+  bool Deliver() {
+    if (!location_.FTP_CZY_WYSYLAC) return true;
+    const FtpSettings settings{location_.FTP_HOST, location_.FTP_UZYTKOWNIK, location_.FTP_HASLO,
+                               location_.FTP_KATALOG, location_.FTP_CZY_TRYB_PASYWNY};
+    const DeliveryResult result =
+        DeliverFiles(context_.ftp, produced_, export_dir_, settings, context_.clock);
+    if (!result.delivery_error) return true;
+    WriteStringsFile(result.error_lines, context_.paths.ErrorLog(), true);
+    for (const std::string& name : result.failed_files) MoveToErrorDirectory(name);
+    return false;
+  }
+
+ private:
+  OdbcParam Day() const { return OdbcParam::DateTime(day_); }
+  static OdbcParam Text(const std::string& value) { return OdbcParam::Text(value); }
+
+  void MoveToErrorDirectory(const std::string& name) {
+    const std::filesystem::path source = std::filesystem::path(export_dir_) / name;
+    if (!std::filesystem::exists(source)) return;
+    std::error_code ec;
+    std::filesystem::copy_file(source, std::filesystem::path(error_dir_) / name,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (!ec) std::filesystem::remove(source, ec);
+  }
+
+  ExportContext& context_;
+  const ExportLocation& location_;
+  LocalTime day_;
+  std::string export_dir_;
+  std::string error_dir_;
+  std::string connection_string_;
+  std::vector<std::string> produced_;
+};
+
+// The moment is read from and written to the location's row of the table. A full export, or the
+// first one of the location, records the server time taken before the export.
+void ExportCall::ProducePrices(bool full) {
+  ErpConnection& erp = context_.erp;
+  LocalTime server_time;
+  try {
+    erp.OpenErpDatabase(location_.SERWER, location_.BAZA, true);
+    server_time = erp.GetServerTime();
+  } catch (...) {
+    erp.CloseErpDatabase();
+    throw;
+  }
+  erp.CloseErpDatabase();
+
+  LocationTable& table = context_.locations;
+  if (!table.IsOpen()) table.Open();
+  if (table.Eof() || table.Current().ID != location_.ID) table.Locate(location_.ID);
+  const bool on_row = !table.Eof() && table.Current().ID == location_.ID;
+  const std::optional<LocalTime> last =
+      on_row ? table.Current().CENY_OSTATNIA_DATA_EKSPORTU_CAL : std::nullopt;
+
+  Produce("IE_KVX_CENY", "KVX_CE",
+          {OdbcParam::Bit(full), Text(location_.ID_PS), Text(location_.NAZWA_PS),
+           Text(location_.LOKALIZACJA_PS), OdbcParam::DateTime(last)});
+
+  if (on_row && (full || !last)) {
+    try {
+      table.Current().CENY_OSTATNIA_DATA_EKSPORTU_CAL = server_time;
+      table.SaveCurrent();
+    } catch (const std::exception&) {
+      // The file is made; the next incremental export simply uses the old moment.
+    }
+  }
+  context_.clock.Pause(kPauseAfterFile);
+}
+
+}  // namespace
+
+bool ExportForLocation(ExportContext& context, const ExportLocation& location, LocalTime day,
+                       const ExportKinds& kinds) {
+  CheckNamePart(location.ID_PS);
+  ExportCall call(context, location, day);
+  call.CreateDirectories();
+  if (kinds.STAN_MAG) call.Produce("IE_KVX_STANY_MAGAZYNOWE", "KVX_SM", call.StockArguments());
+  if (kinds.SPRZEDAZ) call.Produce("IE_KVX_SPRZEDAZ", "KVX_SPRZ", call.DayArguments());
+  if (kinds.ZAKUP) call.Produce("IE_KVX_ZAKUPY", "KVX_ZAK", call.DayArguments());
+  if (kinds.DOK_SPRZED) call.Produce("IE_KVX_DOK_SPRZEDAZY", "KVX_DS", call.DayArguments());
+  if (kinds.PAYBACK) call.ProducePayback(kinds.only_not_exported);
+  if (kinds.CENY_C || kinds.CENY_P) call.ProducePrices(kinds.CENY_C);
+  return call.Deliver();
+}
+
+void RunExport(ExportContext& context, const ExportSelection& selection, LocalTime day) {
+  if (selection.PAYBACK) ExportPaybackBacklog(context, day);
+  ExportKinds kinds;
+  kinds.ZAKUP = selection.ZAKUP;
+  kinds.SPRZEDAZ = selection.SPRZEDAZ;
+  kinds.STAN_MAG = selection.STAN_MAG;
+  kinds.DOK_SPRZED = selection.DOK_SPRZED;
+  kinds.PAYBACK = selection.PAYBACK;
+  kinds.CENY_C = selection.CENY_C;
+  kinds.CENY_P = selection.CENY_P;
+  LocationTable& table = context.locations;
+  try {
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next()) {
+      const ExportLocation location = table.Current();
+      ExportForLocation(context, location, day, kinds);
+    }
+  } catch (...) {
+    table.Close();
+    throw;
+  }
+  table.Close();
+}
+
+}  // namespace kvx

@@ -1,0 +1,20 @@
+#pragma once
+#include "config/export_location.h"
+#include "export/export_context.h"
+#include "export/export_selection.h"
+
+namespace kvx {
+
+/// Exports one location for one day: the selected kinds in their fixed order (stock, sales,
+/// purchases, sales documents, Payback, prices), one file each, then the FTP delivery when the
+/// location asks for it. Undelivered files that failed at their second attempt go to ERROR and the
+/// delivery errors to bledy.txt. Returns false when a delivery error occurred; raises on any other
+/// failure (files made before it stay in the export directory, undelivered).
+bool ExportForLocation(ExportContext& context, const ExportLocation& location, LocalTime day,
+                       const ExportKinds& kinds);
+
+/// Exports one day for every location in table order, after the Payback backlog when Payback is
+/// selected. The first location that fails ends the walk with its error.
+void RunExport(ExportContext& context, const ExportSelection& selection, LocalTime day);
+
+}  // namespace kvx

@@ -1,0 +1,345 @@
+#include "export/export_run.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "common/app_exception.h"
+#include "common/code_page.h"
+#include "config/config_store.h"
+#include "export/export_file.h"
+#include "export/payback_price_rules.h"
+#include "support/erp_simulation.h"
+#include "support/fixed_clock.h"
+#include "support/ftp_server.h"
+#include "support/temp_dir.h"
+
+namespace kvx {
+namespace {
+
+using test::TdsReply;
+using test::TdsRequest;
+
+std::string ReadBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  if (std::filesystem::exists(dir)) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      names.insert(entry.path().filename().string());
+    }
+  }
+  return {names.begin(), names.end()};
+}
+
+std::string ProcedureName(const TdsRequest& request) {
+  std::string name = request.procedure;
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+TdsReply ProcedureError(const std::string& text) {
+  TdsReply reply;
+  reply.errors.push_back({50000, 1, 16, text, ""});
+  return reply;
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  ExportTest() { std::filesystem::create_directories(dir_.path() / "Dane"); }
+
+  ExportLocation AddLocation(const std::string& id_ps, const std::string& database,
+                             const std::string& katalog = "") {
+    ExportLocation location;
+    location.SERWER = server_.DataSource();
+    location.BAZA = database;
+    location.ID_PS = id_ps;
+    location.NAZWA_PS = "Sklep " + id_ps;
+    location.LOKALIZACJA_PS = "Łódź, ul. Piotrkowska 1";
+    location.LISTA_REJESTROW = "FS;PA";
+    location.LISTA_MAGAZYNOW = "MAG1";
+    location.ID_PS_PAYBACK = "PB" + id_ps;
+    location.KATALOG_DOCELOWY = katalog;
+    location.ID = store_.InsertLocation(location);
+    return location;
+  }
+
+  std::vector<std::string> ProceduresCalled() {
+    std::vector<std::string> names;
+    for (const auto& request : server_.Requests()) {
+      if (request.kind == TdsRequest::Kind::kProcedure) names.push_back(ProcedureName(request));
+    }
+    return names;
+  }
+
+  std::filesystem::path DefaultDir() const { return dir_.path() / "_PLIKI_EKSPORTU"; }
+
+  test::ScopedTempDir dir_;
+  test::TdsServer server_;
+  AppPaths paths_{dir_.path()};
+  test::FixedClock clock_{MakeLocalTime(2026, 3, 10, 6, 30, 7)};
+  ConfigStore store_{dir_.path() / "Dane" / "dane.sqlite"};
+  LocationTable table_{store_};
+  ErpConnection erp_{paths_};
+  FtpClient ftp_;
+  ExportContext context_{erp_, table_, ftp_, paths_, clock_, {}};
+};
+
+TEST_F(ExportTest, MakesTheSelectedKindsInOrderAsWindows1250Files) {
+  test::SimulatedErp erp(server_, {.database = "ERP1", .products = 400});
+  const ExportLocation location = AddLocation("0012", "ERP1");
+  table_.Open();
+  ExportKinds all{true, true, true, true, true, false, false, true};
+
+  EXPECT_TRUE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 9, 14, 0), all));
+
+  EXPECT_EQ(ProceduresCalled(),
+            (std::vector<std::string>{"IE_KVX_STANY_MAGAZYNOWE", "IE_KVX_SPRZEDAZ", "IE_KVX_ZAKUPY",
+                                      "IE_KVX_DOK_SPRZEDAZY", "IE_KVX_PAYBACK", "IE_KVX_CENY"}));
+  EXPECT_EQ(FilesIn(DefaultDir()),
+            (std::vector<std::string>{
+                "KVX_CE_0012_20260309_20260310063007.xml", "KVX_DS_0012_20260309_20260310063007.xml",
+                "KVX_PAYBACK_0012_20260309_20260310063007.xml",
+                "KVX_SM_0012_20260309_20260310063007.xml", "KVX_SPRZ_0012_20260309_20260310063007.xml",
+                "KVX_ZAK_0012_20260309_20260310063007.xml"}));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "ERROR"));
+
+  // The document spans many 2033-character rows; the file holds it whole, in Windows-1250.
+  const auto sales = server_.CallsOf("IE_KVX_SPRZEDAZ").at(0);
+  const std::string document = test::SimulatedExportDocument(sales, 400);
+  ASSERT_GT(document.size(), 20000u);
+  EXPECT_EQ(ReadBytes(DefaultDir() / "KVX_SPRZ_0012_20260309_20260310063007.xml"),
+            std::string(kXmlDeclaration) + Utf8ToCp1250(document));
+
+  const auto stock = server_.CallsOf("IE_KVX_STANY_MAGAZYNOWE").at(0).params;
+  ASSERT_EQ(stock.size(), 5u);
+  EXPECT_EQ(std::get<LocalTime>(stock[0].value), MakeLocalTime(2026, 3, 9, 14, 0));
+  EXPECT_EQ(std::get<std::string>(stock[1].value), "MAG1");
+  EXPECT_EQ(std::get<std::string>(stock[4].value), "Łódź, ul. Piotrkowska 1");
+  const auto payback = server_.CallsOf("IE_KVX_PAYBACK").at(0).params;
+  ASSERT_EQ(payback.size(), 8u);
+  EXPECT_EQ(std::get<std::string>(payback[4].value), "PB0012");
+  EXPECT_EQ(std::get<bool>(payback[7].value), false);
+  // 300 ms after each file, and once more after the price step.
+  EXPECT_EQ(clock_.pauses, std::vector<std::chrono::milliseconds>(7, std::chrono::milliseconds(300)));
+}
+
+TEST_F(ExportTest, FailingSalesOfTheSecondLocationEndsTheDay) {
+  server_.AddDatabase("ERP2").OnProcedure("IE_KVX_SPRZEDAZ", [](const TdsRequest&) {
+    return ProcedureError("IE_KVX_SPRZEDAZ^błędne parametry^0");
+  });
+  test::SimulatedErp erp1(server_, {.database = "ERP1"});
+  test::SimulatedErp erp2(server_, {.database = "ERP2"});
+  test::FtpServer ftp;
+  ExportLocation first = AddLocation("0001", "ERP1", (dir_.path() / "l1").string());
+  first.FTP_CZY_WYSYLAC = true;
+  first.FTP_HOST = ftp.host();
+  first.FTP_UZYTKOWNIK = ftp.user();
+  first.FTP_HASLO = ftp.password();
+  store_.UpdateLocation(first);
+  ExportLocation second = AddLocation("0002", "ERP2", (dir_.path() / "l2").string());
+  second.FTP_CZY_WYSYLAC = true;
+  second.FTP_HOST = ftp.host();
+  store_.UpdateLocation(second);
+  AddLocation("0003", "ERP1", (dir_.path() / "l3").string());
+
+  ExportSelection selection;
+  selection.STAN_MAG = selection.SPRZEDAZ = true;
+  try {
+    RunExport(context_, selection, MakeLocalTime(2026, 3, 9));
+    FAIL() << "the sales error was swallowed";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(ShortProcedureMessage(e.what()), "błędne parametry^0");
+  }
+  // The first location was delivered; the second kept its stock file and made no connection.
+  EXPECT_EQ(FilesIn(dir_.path() / "l1"), std::vector<std::string>{});
+  EXPECT_EQ(FilesIn(ftp.home()).size(), 2u);
+  EXPECT_EQ(FilesIn(dir_.path() / "l2"),
+            std::vector<std::string>{"KVX_SM_0002_20260309_20260310063007.xml"});
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "l3"));
+  EXPECT_EQ(ftp.Commands({"USER"}).size(), 2u);  // one session per file of the first location
+  EXPECT_FALSE(table_.IsOpen());
+}
+
+TEST_F(ExportTest, BrokenDocumentLeavesNoFile) {
+  server_.AddDatabase("ERP1").OnProcedure("IE_KVX_ZAKUPY", [](const TdsRequest& call) {
+    TdsReply reply;
+    reply.results.push_back(test::ForXmlResult(test::SimulatedExportDocument(call, 500)));
+    reply.drop_after_rows = 3;
+    return reply;
+  });
+  test::SimulatedErp erp(server_, {.database = "ERP1"});
+  const ExportLocation location = AddLocation("0012", "ERP1");
+  ExportKinds kinds;
+  kinds.STAN_MAG = kinds.ZAKUP = kinds.DOK_SPRZED = true;
+  EXPECT_ANY_THROW(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 9), kinds));
+  EXPECT_EQ(FilesIn(DefaultDir()),
+            std::vector<std::string>{"KVX_SM_0012_20260309_20260310063007.xml"});
+}
+
+TEST_F(ExportTest, ProcedureWithoutResultGivesTheDeclarationAlone) {
+  server_.AddDatabase("ERP1").OnProcedure("IE_KVX_CENY",
+                                          [](const TdsRequest&) { return TdsReply{}; });
+  test::SimulatedErp erp(server_, {.database = "ERP1"});
+  const ExportLocation location = AddLocation("0012", "ERP1");
+  table_.Open();
+  ExportKinds kinds;
+  kinds.CENY_C = true;
+  ASSERT_TRUE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 10), kinds));
+  EXPECT_EQ(ReadBytes(DefaultDir() / "KVX_CE_0012_20260310_20260310063007.xml"),
+            std::string(kXmlDeclaration));
+}
+
+TEST_F(ExportTest, UnsafeNamesAndDirectoriesAreRefusedBeforeAnythingIsWritten) {
+  test::SimulatedErp erp(server_, {.database = "ERP1"});
+  ExportKinds kinds;
+  kinds.STAN_MAG = true;
+  for (const std::string id_ps : {"../x", "a/b", "a\\b", "..", "x\ny"}) {
+    ExportLocation location = AddLocation(id_ps, "ERP1");
+    try {
+      ExportForLocation(context_, location, MakeLocalTime(2026, 3, 9), kinds);
+      ADD_FAILURE() << id_ps << " accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Niedozwolony identyfikator punktu sprzedaży w nazwie pliku: \"" + id_ps + "\"");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(DefaultDir()));
+  EXPECT_TRUE(ProceduresCalled().empty());
+
+  std::ofstream(dir_.path() / "plik") << "not a directory";
+  const ExportLocation blocked = AddLocation("0012", "ERP1", (dir_.path() / "plik" / "sub").string());
+  try {
+    ExportForLocation(context_, blocked, MakeLocalTime(2026, 3, 9), kinds);
+    FAIL() << "directory under a file accepted";
+  } catch (const EWyjatek& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Błąd podczas tworzenia katalogu: " + (dir_.path() / "plik" / "sub").string() + "/");
+  }
+}
+
+TEST_F(ExportTest, RefusedUploadsAreLoggedAndMovedToError) {
+  test::SimulatedErp erp(server_, {.database = "ERP1"});
+  test::FtpServer ftp({.refuse_every_upload = true});
+  ExportLocation location = AddLocation("0012", "ERP1");
+  location.FTP_CZY_WYSYLAC = true;
+  location.FTP_HOST = ftp.host();
+  location.FTP_UZYTKOWNIK = ftp.user();
+  location.FTP_HASLO = ftp.password();
+  ExportKinds kinds;
+  kinds.STAN_MAG = kinds.SPRZEDAZ = true;
+
+  EXPECT_FALSE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 9), kinds));
+  EXPECT_EQ(FilesIn(DefaultDir()), std::vector<std::string>{});
+  EXPECT_EQ(FilesIn(dir_.path() / "ERROR"),
+            (std::vector<std::string>{"KVX_SM_0012_20260309_20260310063007.xml",
+                                      "KVX_SPRZ_0012_20260309_20260310063007.xml"}));
+  const std::string log = Cp1250ToUtf8(ReadBytes(paths_.ErrorLog()));
+  EXPECT_NE(log.find("Nazwa pliku: \"KVX_SM_0012_20260309_20260310063007.xml\", komunikat: "
+                     "Błąd podczas łączenia z FTP: "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+}
+
+TEST_F(ExportTest, PaybackBacklogOverTheMonthBoundary) {
+  test::SimulatedErp erp(server_, {.database = "ERP1",
+                                   .payback_backlog = {MakeLocalTime(2026, 3, 3),
+                                                       MakeLocalTime(2026, 3, 10)}});
+  test::SimulatedErp off(server_, {.database = "ERP2", .payback_module = false,
+                                   .payback_backlog = {MakeLocalTime(2026, 3, 4)}});
+  AddLocation("0001", "ERP1");
+  AddLocation("0002", "ERP2");
+  ExportSelection selection;
+  selection.PAYBACK = true;
+  RunExport(context_, selection, MakeLocalTime(2026, 3, 31));
+
+  std::vector<std::pair<LocalTime, bool>> calls;
+  for (const auto& call : server_.CallsOf("IE_KVX_PAYBACK")) {
+    calls.emplace_back(std::get<LocalTime>(call.params[0].value),
+                       std::get<bool>(call.params[7].value));
+  }
+  EXPECT_EQ(calls, (std::vector<std::pair<LocalTime, bool>>{
+                       {MakeLocalTime(2026, 3, 3), true},
+                       {MakeLocalTime(2026, 3, 10), true},
+                       {MakeLocalTime(2026, 3, 31), false}}));
+  // The window: from one calendar month before (the last day of February) to the day.
+  for (const auto& request : server_.Requests()) {
+    if (request.text.find("FROM PAYBACK") == std::string::npos) continue;
+    ASSERT_EQ(request.params.size(), 2u);
+    EXPECT_EQ(std::get<LocalTime>(request.params[0].value), MakeLocalTime(2026, 2, 28));
+    EXPECT_EQ(std::get<LocalTime>(request.params[1].value), MakeLocalTime(2026, 3, 31));
+  }
+  EXPECT_EQ(OneMonthBefore(MakeLocalTime(2024, 3, 31)), MakeLocalTime(2024, 2, 29));
+  EXPECT_EQ(OneMonthBefore(MakeLocalTime(2026, 3, 15)), MakeLocalTime(2026, 2, 15));
+  EXPECT_EQ(OneMonthBefore(MakeLocalTime(2026, 1, 10)), MakeLocalTime(2025, 12, 10));
+}
+
+struct PriceCase {
+  const char* name;
+  bool full;
+  bool incremental;
+  std::optional<LocalTime> stored_before;
+  bool procedure_fails;
+  std::optional<LocalTime> passed;
+  std::optional<LocalTime> stored_after;
+};
+
+void PrintTo(const PriceCase& c, std::ostream* os) { *os << c.name; }
+
+class PriceRuleTest : public ExportTest, public ::testing::WithParamInterface<PriceCase> {};
+
+const LocalTime kEarlier = MakeLocalTime(2026, 2, 1, 5, 0, 0);
+const LocalTime kServerTime = MakeLocalTime(2026, 3, 10, 6, 0, 0);
+
+TEST_P(PriceRuleTest, PassesAndKeepsTheMomentOfTheLastFullExport) {
+  const PriceCase& c = GetParam();
+  if (c.procedure_fails) {
+    server_.AddDatabase("ERP1").OnProcedure("IE_KVX_CENY", [](const TdsRequest&) {
+      return ProcedureError("IE_KVX_CENY^brak cennika^1");
+    });
+  }
+  test::SimulatedErp erp(server_, {.database = "ERP1", .server_time = kServerTime});
+  AddLocation("0001", "ERP1");
+  table_.Open();
+  table_.Current().CENY_OSTATNIA_DATA_EKSPORTU_CAL = c.stored_before;
+  table_.SaveCurrent();
+  ExportSelection selection;
+  selection.CENY_C = c.full;
+  selection.CENY_P = c.incremental;
+
+  if (c.procedure_fails) {
+    EXPECT_ANY_THROW(RunExport(context_, selection, MakeLocalTime(2026, 3, 10)));
+  } else {
+    RunExport(context_, selection, MakeLocalTime(2026, 3, 10));
+    const auto call = server_.CallsOf("IE_KVX_CENY").at(0);
+    EXPECT_EQ(std::get<bool>(call.params[0].value), c.full);
+    if (c.passed) {
+      EXPECT_EQ(std::get<LocalTime>(call.params[4].value), *c.passed);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<std::monostate>(call.params[4].value));
+    }
+  }
+  EXPECT_EQ(store_.ReadLocations().at(0).CENY_OSTATNIA_DATA_EKSPORTU_CAL, c.stored_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prices, PriceRuleTest,
+    ::testing::Values(
+        PriceCase{"FullStoresServerTime", true, false, kEarlier, false, kEarlier, kServerTime},
+        PriceCase{"BothMakeOneFullExport", true, true, std::nullopt, false, std::nullopt, kServerTime},
+        PriceCase{"FirstIncrementalStoresServerTime", false, true, std::nullopt, false, std::nullopt,
+                  kServerTime},
+        PriceCase{"IncrementalKeepsTheMoment", false, true, kEarlier, false, kEarlier, kEarlier},
+        PriceCase{"FailureKeepsTheMoment", true, false, kEarlier, true, std::nullopt, kEarlier}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kvx

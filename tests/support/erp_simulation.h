@@ -1,0 +1,56 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/date_time.h"
+#include "support/tds_server.h"
+
+namespace kvx::test {
+
+/// A point of sale as the ERP database describes it to the location import.
+struct SimulatedPointOfSale {
+  std::string id_ps;
+  std::string id_ps_payback;
+  std::string name;
+  std::string location;
+  std::string registers = "FS;PA";
+  std::string warehouses = "MAG1";
+};
+
+/// What one simulated ERP database holds.
+struct SimulatedErpOptions {
+  std::string database;
+  int protocol_version = 5;  ///< 0: no row of this program in WERSJE_PROTOKOLOW
+  bool payback_module = true;
+  std::vector<SimulatedPointOfSale> points_of_sale;
+  std::string ftp_host, ftp_user, ftp_password, ftp_directory;
+  bool ftp_passive = true;
+  int products = 7;  ///< POZ elements per export document
+  std::vector<LocalTime> payback_backlog;
+  LocalTime server_time = MakeLocalTime(2026, 3, 10, 6, 0, 0);
+};
+
+/// An ERP database on the SQL Server stand-in that answers everything this program asks: the
+/// protocol check and registration, the location import, the Payback questions, the server time and
+/// every export procedure, which returns a plausible document built from its arguments as a FOR XML
+/// result. The first handler added wins, so a test that wants a procedure of its own adds it to the
+/// database (TdsServer::AddDatabase) before creating the simulation.
+class SimulatedErp {
+ public:
+  SimulatedErp(TdsServer& server, SimulatedErpOptions options);
+
+  int ProtocolVersion() const;
+  TdsDatabase& database() { return database_; }
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  TdsDatabase& database_;
+};
+
+/// The export document a procedure of this program would return for the call.
+std::string SimulatedExportDocument(const TdsRequest& call, int products);
+
+}  // namespace kvx::test
