@@ -132,25 +132,7 @@ TdsResultSet ForXmlResult(std::function<bool(std::string& piece)> next_piece);
 /// The name of the FOR XML column.
 inline constexpr const char* kForXmlColumn = "XML_F52E2B61-18A1-11d1-B105-00805F49916B";
 
-/// Handlers of one database, kept in the server. Lookups first ask the database, then the server.
-class TdsDatabase {
- public:
-  /// Handles calls of a procedure. Names compare without regard to letter case, with a schema prefix
-  /// and brackets removed ("[dbo].[p]" matches "P").
-  TdsDatabase& OnProcedure(std::string name, TdsHandler handler);
-  /// Handles batches and sp_executesql statements for which match returns true; the first handler
-  /// added wins.
-  TdsDatabase& OnStatement(std::function<bool(const std::string& text)> match, TdsHandler handler);
-  /// OnStatement for texts containing the substring (ASCII letters compared without case).
-  TdsDatabase& OnStatementContaining(std::string substring, TdsHandler handler);
-
- private:
-  friend class TdsServer;
-  struct Entry;
-  explicit TdsDatabase(std::mutex& mutex) : mutex_(mutex) {}
-  std::mutex& mutex_;
-  std::vector<std::shared_ptr<Entry>> entries_;
-};
+class TdsDatabase;
 
 /// A SQL Server stand-in speaking TDS 7.1 to 7.4 on 127.0.0.1 at an OS-chosen port, enough for the
 /// FreeTDS ODBC driver and tsql. Each connection runs on its own thread. Logins succeed for any user
@@ -184,9 +166,31 @@ class TdsServer {
   /// Number of connections open right now.
   int OpenConnections() const;
 
+  struct Impl;  ///< defined in tds_server.cc
+
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+/// Handlers of one database, kept in the server. Lookups first ask the database, then the server.
+class TdsDatabase {
+ public:
+  /// Handles calls of a procedure. Names compare without regard to letter case, with a schema prefix
+  /// and brackets removed ("[dbo].[p]" matches "P").
+  TdsDatabase& OnProcedure(std::string name, TdsHandler handler);
+  /// Handles batches and sp_executesql statements for which match returns true; the first handler
+  /// added wins.
+  TdsDatabase& OnStatement(std::function<bool(const std::string& text)> match, TdsHandler handler);
+  /// OnStatement for texts containing the substring (ASCII letters compared without case).
+  TdsDatabase& OnStatementContaining(std::string substring, TdsHandler handler);
+
+ private:
+  friend class TdsServer;
+  friend struct TdsServer::Impl;
+  struct Entry;
+  explicit TdsDatabase(std::mutex& mutex) : mutex_(mutex) {}
+  std::mutex& mutex_;
+  std::vector<std::shared_ptr<Entry>> entries_;
 };
 
 }  // namespace kvx::test

@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kvx {
+
+using OdbcKeywords = std::vector<std::pair<std::string, std::string>>;
+
+/// The keywords that choose this platform's SQL Server driver and address the server (host and an
+/// optional port), with the driver's fixed options. The one place that knows which driver is used.
+OdbcKeywords PlatformDriverKeywords(std::string_view host, std::string_view port);
+
+}  // namespace kvx
