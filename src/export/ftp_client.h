@@ -1,0 +1,61 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace kvx {
+
+struct FtpConnectResult {
+  bool connected = false;
+  std::string error;
+};
+
+/// The program's one FTP client (owned by the main data module, reused for every connection).
+///
+/// Host: a name or address, optionally followed by ":port" (port 21 otherwise); an IPv6 address
+/// goes in brackets when a port follows ("[::1]:2121"). Connecting logs in at once, so wrong
+/// credentials fail in ConnectFtp. Transfers are binary, the connection time-out is 10 s (it also
+/// covers the greeting and the login), transfers have no time-out.
+///
+/// Remote names are sent to the server as given: relative ones are taken from the server's current
+/// directory (the login directory, or the one set by ChangeDir), "/..." from its root. A name with a
+/// control character is refused before anything is sent, since CR or LF would start a new command.
+///
+/// Errors carry libcurl's message followed by the server's refusal, e.g.
+/// "Access denied: 530 (530 Authentication failed.)".
+class FtpClient {
+ public:
+  FtpClient();
+  ~FtpClient();
+  FtpClient(const FtpClient&) = delete;
+  FtpClient& operator=(const FtpClient&) = delete;
+
+  /// Drops any previous connection, then connects and logs in. Never throws.
+  /// The proxy arguments are accepted for the location editor's connection test and ignored: the
+  /// client always connects directly, as the export run does.
+  FtpConnectResult ConnectFtp(const std::string& host, const std::string& user,
+                              const std::string& password, bool passive, bool use_proxy,
+                              const std::string& proxy_host, int proxy_port,
+                              const std::string& proxy_user, const std::string& proxy_password);
+  /// Ends the session (QUIT) when there is one. Never throws.
+  void DisconnectFtp() noexcept;
+  bool Connected() const { return connected_; }
+
+  /// The operations below need a connection and throw std::runtime_error on any failure. A failure
+  /// ends the session (Connected() turns false). An operation that found the session lost since
+  /// ConnectFtp fails as well: libcurl ran it on a new connection, which starts again in the login
+  /// directory rather than the one chosen by ChangeDir.
+  void ChangeDir(const std::string& dir);
+  /// Stores the local file under the remote name, replacing a remote file of that name.
+  void Upload(const std::filesystem::path& local, const std::string& remote);
+  void Rename(const std::string& from, const std::string& to);
+
+ private:
+  class Session;
+  Session& RequireSession();
+
+  std::unique_ptr<Session> session_;
+  bool connected_ = false;
+};
+
+}  // namespace kvx

@@ -1,0 +1,97 @@
+#include "export/ftp_delivery.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "common/error_log.h"
+
+namespace kvx {
+namespace {
+
+constexpr int kAttempts = 3;
+// Only a failure at this attempt is logged with the file's name and sets the file aside.
+constexpr int kRecordedAttempt = 2;
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+bool IsSafeFileName(const std::string& name) {
+  return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+    return c == '/' || c == '\\' || IsControl(c);
+  });
+}
+
+/// The name as it may appear in a log line: a CR or LF would break the log into false entries.
+std::string Printable(std::string name) {
+  std::replace_if(name.begin(), name.end(), IsControl, '?');
+  return name;
+}
+
+struct RemoteNames {
+  std::string temporary;
+  std::string final_name;
+};
+
+RemoteNames RemoteNamesFor(const std::string& file_name, const std::string& directory) {
+  const std::string final_name =
+      directory.empty() ? file_name : "/" + directory + "/" + file_name;
+  return {final_name + ".part", final_name};
+}
+
+/// One attempt on a connected client. The local file goes only once the final name exists.
+void SendFile(FtpClient& client, const std::string& file_name,
+              const std::filesystem::path& export_dir, const FtpSettings& settings) {
+  if (!settings.directory.empty()) client.ChangeDir(settings.directory);
+  const RemoteNames names = RemoteNamesFor(file_name, settings.directory);
+  client.Upload(export_dir / file_name, names.temporary);
+  client.Rename(names.temporary, names.final_name);
+  std::filesystem::remove(export_dir / file_name);
+}
+
+/// Makes one attempt; returns true when the file was sent.
+bool Attempt(FtpClient& client, int attempt, const std::string& file_name,
+             const std::filesystem::path& export_dir, const FtpSettings& settings, Clock& clock,
+             DeliveryResult& result) {
+  std::string error;
+  if (!IsSafeFileName(file_name)) {
+    error = "Niedozwolona nazwa pliku: \"" + Printable(file_name) + "\"";
+  } else {
+    const FtpConnectResult connection = client.ConnectFtp(
+        settings.host, settings.user, settings.password, settings.passive, false, "", 0, "", "");
+    if (!connection.connected) {
+      result.delivery_error = true;
+      result.error_lines.push_back(connection.error);
+      return false;
+    }
+    bool sent = false;
+    try {
+      SendFile(client, file_name, export_dir, settings);
+      sent = true;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    client.DisconnectFtp();
+    if (sent) return true;
+  }
+  result.delivery_error = true;
+  if (attempt == kRecordedAttempt) {
+    result.error_lines.push_back(FtpUploadErrorLine(clock.Now(), Printable(file_name), error));
+    result.failed_files.push_back(file_name);
+  }
+  return false;
+}
+
+}  // namespace
+
+DeliveryResult DeliverFiles(FtpClient& client, const std::vector<std::string>& files,
+                            const std::filesystem::path& export_dir, const FtpSettings& settings,
+                            Clock& clock) {
+  DeliveryResult result;
+  for (const std::string& file_name : files) {
+    bool sent = false;
+    for (int attempt = 1; attempt <= kAttempts && !sent; ++attempt)
+      sent = Attempt(client, attempt, file_name, export_dir, settings, clock, result);
+  }
+  return result;
+}
+
+}  // namespace kvx

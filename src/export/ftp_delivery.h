@@ -1,0 +1,40 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "export/ftp_client.h"
+
+namespace kvx {
+
+/// A location's FTP account: FTP_HOST, FTP_UZYTKOWNIK, FTP_HASLO, FTP_KATALOG, FTP_CZY_TRYB_PASYWNY.
+struct FtpSettings {
+  std::string host;
+  std::string user;
+  std::string password;
+  std::string directory;
+  bool passive = true;
+};
+
+/// What one export call's delivery leaves for the call to log and move aside.
+struct DeliveryResult {
+  bool delivery_error = false;
+  /// Lines for bledy.txt, without line ends.
+  std::vector<std::string> error_lines;
+  /// Files (names without directory) to move into the error directory when still present.
+  std::vector<std::string> failed_files;
+};
+
+/// Sends the produced files (names without directory, in production order) from export_dir, each
+/// under a temporary name (n + ".part", or "/" + directory + "/" + n + ".part") that is renamed to
+/// the final name once complete; the local file is deleted after the rename. Every file gets at most
+/// three attempts, each on a connection of its own. A failed connection adds its message as a line;
+/// a failure after connecting adds a dated line and marks the file failed only when it happens at
+/// the second attempt. A name that could leave the remote directory ("/", "\" or a control
+/// character) fails its attempts without any connection being made.
+DeliveryResult DeliverFiles(FtpClient& client, const std::vector<std::string>& files,
+                            const std::filesystem::path& export_dir, const FtpSettings& settings,
+                            Clock& clock);
+
+}  // namespace kvx

@@ -1,0 +1,190 @@
+#include "export/ftp_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "support/ftp_server.h"
+#include "support/temp_dir.h"
+
+namespace kvx {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+using test::FtpServer;
+using test::FtpServerOptions;
+
+std::string ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+/// A port on 127.0.0.1 with nothing listening: bound once by the OS, then released.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+FtpConnectResult Connect(FtpClient& client, const std::string& host, const std::string& user,
+                         const std::string& password, bool passive = true) {
+  return client.ConnectFtp(host, user, password, passive, false, "", 0, "", "");
+}
+
+TEST(FtpClientTest, LoginIsCheckedWhenConnecting) {
+  FtpServer server;
+  FtpClient client;
+
+  const auto wrong = Connect(client, server.host(), server.user(), "zle-haslo");
+  EXPECT_FALSE(wrong.connected);
+  EXPECT_THAT(wrong.error, HasSubstr("530"));
+  EXPECT_FALSE(client.Connected());
+
+  const auto right = Connect(client, server.host(), server.user(), server.password());
+  EXPECT_TRUE(right.connected) << right.error;
+  EXPECT_THAT(right.error, IsEmpty());
+  EXPECT_TRUE(client.Connected());
+
+  client.DisconnectFtp();
+  EXPECT_FALSE(client.Connected());
+  EXPECT_THROW(client.ChangeDir("in"), std::runtime_error);
+}
+
+TEST(FtpClientTest, ConnectionFailuresAreReportedNotThrown) {
+  const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+  struct Case {
+    std::string host;
+    bool bad_address;
+  };
+  const Case cases[] = {
+      {closed, false},       {"[::1]:" + std::to_string(ClosedPort()), false},
+      {"", true},            {"127.0.0.1:", true},
+      {"127.0.0.1:70000", true}, {"127.0.0.1:21x", true},
+      {"host/dir", true},    {"user@host", true},
+      {"ho st", true},       {"[::1", true},
+      {"[::1]x", true},
+  };
+  FtpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const auto result = Connect(client, c.host, "kvx", "tajne");
+    EXPECT_FALSE(result.connected);
+    EXPECT_FALSE(client.Connected());
+    if (c.bad_address) {
+      EXPECT_EQ(result.error, "Nieprawidłowy adres serwera FTP: \"" + c.host + "\"");
+    } else {
+      EXPECT_THAT(result.error, AllOf(Not(IsEmpty()), Not(HasSubstr("Nieprawidłowy adres"))));
+    }
+  }
+}
+
+TEST(FtpClientTest, UploadsAndRenamesInPassiveAndActiveMode) {
+  struct Case {
+    bool passive;
+    std::vector<std::string> data_commands;
+  };
+  for (const Case& c : {Case{true, {"EPSV", "PASV"}}, Case{false, {"EPRT", "PORT"}}}) {
+    SCOPED_TRACE(c.passive ? "passive" : "active");
+    test::ScopedTempDir local;
+    FtpServer server;
+    std::string bytes(200000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
+    WriteAll(local.path() / "plik.xml", bytes);
+    WriteAll(server.home() / "plik.xml", "stara zawartość");
+
+    FtpClient client;
+    ASSERT_TRUE(Connect(client, server.host(), server.user(), server.password(), c.passive)
+                    .connected);
+    client.Upload(local.path() / "plik.xml", "plik.xml.part");
+    client.Rename("plik.xml.part", "plik.xml");
+    client.DisconnectFtp();
+
+    EXPECT_EQ(ReadAll(server.home() / "plik.xml"), bytes);
+    EXPECT_FALSE(std::filesystem::exists(server.home() / "plik.xml.part"));
+    EXPECT_THAT(server.Commands(c.data_commands), Not(IsEmpty()));
+    const auto other = c.passive ? std::vector<std::string>{"EPRT", "PORT"}
+                                 : std::vector<std::string>{"EPSV", "PASV"};
+    EXPECT_THAT(server.Commands(other), IsEmpty());
+    EXPECT_THAT(server.Commands({"TYPE"}).at(0).argument, "I");
+  }
+}
+
+TEST(FtpClientTest, NamesWithControlCharactersNeverReachTheServer) {
+  test::ScopedTempDir local;
+  WriteAll(local.path() / "a.xml", "x");
+  FtpServer server;
+  WriteAll(server.home() / "ofiara", "x");
+  FtpClient client;
+  ASSERT_TRUE(Connect(client, server.host(), server.user(), server.password()).connected);
+
+  EXPECT_THROW(client.ChangeDir("in\r\nDELE ofiara"), std::runtime_error);
+  EXPECT_THROW(client.Upload(local.path() / "a.xml", "a\r\nDELE ofiara"), std::runtime_error);
+  EXPECT_THROW(client.Rename("a\nDELE ofiara", "b"), std::runtime_error);
+  EXPECT_FALSE(Connect(client, server.host(), "kvx\r\nDELE ofiara", "x").connected);
+
+  EXPECT_TRUE(std::filesystem::exists(server.home() / "ofiara"));
+  EXPECT_THAT(server.Commands({"DELE", "CWD", "STOR", "RNFR"}), IsEmpty());
+}
+
+TEST(FtpClientTest, FailuresCarryTheServersReplyAndEndTheSession) {
+  test::ScopedTempDir local;
+  WriteAll(local.path() / "a.xml", "x");
+  FtpServer server({.refuse_every_upload = true});
+  FtpClient client;
+
+  ASSERT_TRUE(Connect(client, server.host(), server.user(), server.password()).connected);
+  try {
+    client.ChangeDir("brak");
+    ADD_FAILURE() << "ChangeDir into a missing directory succeeded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("550"));
+  }
+  EXPECT_FALSE(client.Connected());
+
+  ASSERT_TRUE(Connect(client, server.host(), server.user(), server.password()).connected);
+  try {
+    client.Upload(local.path() / "a.xml", "a.xml");
+    ADD_FAILURE() << "a refused upload succeeded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("550 Upload refused by test server."));
+  }
+  EXPECT_FALSE(client.Connected());
+}
+
+// A session the server closed must not be silently replaced: the new one would start again in the
+// login directory, and a relative name would land outside the directory chosen by ChangeDir.
+TEST(FtpClientTest, ALostSessionIsNotSilentlyRenewed) {
+  test::ScopedTempDir local;
+  WriteAll(local.path() / "a.xml", "x");
+  FtpServer server({.idle_timeout_seconds = 0.3});
+  std::filesystem::create_directory(server.home() / "in");
+  FtpClient client;
+  ASSERT_TRUE(Connect(client, server.host(), server.user(), server.password()).connected);
+  client.ChangeDir("in");
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_THROW(client.Upload(local.path() / "a.xml", "a.xml"), std::runtime_error);
+  EXPECT_FALSE(client.Connected());
+}
+
+}  // namespace
+}  // namespace kvx

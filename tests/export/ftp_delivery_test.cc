@@ -1,0 +1,255 @@
+#include "export/ftp_delivery.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "common/error_log.h"
+#include "support/fixed_clock.h"
+#include "support/ftp_server.h"
+#include "support/temp_dir.h"
+
+namespace kvx {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+using test::FtpCommand;
+using test::FtpServer;
+using test::FtpServerOptions;
+
+const LocalTime kNow = MakeLocalTime(2014, 3, 6, 6, 30, 7);
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+/// An export directory with produced files, and what delivering them needs.
+class FtpDeliveryTest : public ::testing::Test {
+ protected:
+  /// Writes the files with distinct contents (size bytes each, or a short text when 0).
+  std::vector<std::string> Produce(const std::vector<std::string>& names, size_t size = 0) {
+    for (const auto& name : names) {
+      std::string bytes = "<?xml version=\"1.0\" encoding=\"Windows-1250\"?><KVX plik=\"" + name + "\"/>";
+      if (size > 0) {
+        bytes.resize(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + name.size());
+      }
+      std::ofstream(export_dir_.path() / name, std::ios::binary) << bytes;
+      contents_[name] = bytes;
+    }
+    return names;
+  }
+
+  DeliveryResult Deliver(const std::vector<std::string>& files, const FtpServer& server,
+                         const std::string& directory = "") {
+    return Deliver(files, {server.host(), server.user(), server.password(), directory, true});
+  }
+  DeliveryResult Deliver(const std::vector<std::string>& files, const FtpSettings& settings) {
+    return DeliverFiles(client_, files, export_dir_.path(), settings, clock_);
+  }
+
+  bool Local(const std::string& name) const { return fs::exists(export_dir_.path() / name); }
+  std::string UploadLinePrefix(const std::string& name) const {
+    return FtpUploadErrorLine(kNow, name, "");
+  }
+
+  test::ScopedTempDir export_dir_;
+  std::map<std::string, std::string> contents_;
+  test::FixedClock clock_{kNow};
+  FtpClient client_;
+};
+
+// The attempt rules: a connection failure is logged at every attempt and never sets the file
+// aside; a failure after connecting is logged, and sets the file aside, only at the second attempt.
+TEST_F(FtpDeliveryTest, AttemptsAreCountedAsTheRulesSay) {
+  enum Line { kConnect, kUpload };
+  struct Case {
+    const char* name;
+    FtpServerOptions server;
+    std::vector<Line> lines_per_file;
+    bool failed;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"login always refused", {.refuse_login = true}, {kConnect, kConnect, kConnect}, false, false},
+      {"upload always refused", {.refuse_every_upload = true}, {kUpload}, true, false},
+      {"upload refused at the first attempt", {.refuse_upload_at = {1}}, {}, false, true},
+      {"refused at the second attempt only",
+       {.refuse_login_at = {1}, .refuse_upload_at = {1}}, {kConnect, kUpload}, true, true},
+      {"upload refused at the first two attempts",
+       {.refuse_upload_at = {1, 2}}, {kUpload}, true, true},
+      // Attempt 1: STOR 1 refused; attempt 2: login refused; attempt 3: STOR 2 refused.
+      {"upload refused at the first and third attempts",
+       {.refuse_login_at = {2}, .refuse_upload_at = {1, 2}}, {kConnect}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FtpServer server(c.server);
+    const bool one_file_per_server = !c.server.refuse_upload_at.empty() || !c.server.refuse_login_at.empty();
+    const auto files = one_file_per_server ? Produce({"KVX_SM_1.xml"})
+                                           : Produce({"KVX_SM_1.xml", "KVX_SPRZ_1.xml"});
+
+    const DeliveryResult result = Deliver(files, server);
+
+    EXPECT_TRUE(result.delivery_error);
+    std::vector<std::string> expected_failed;
+    size_t line = 0;
+    ASSERT_EQ(result.error_lines.size(), files.size() * c.lines_per_file.size());
+    for (const auto& file : files) {
+      for (Line kind : c.lines_per_file) {
+        const std::string& text = result.error_lines[line++];
+        if (kind == kConnect) {
+          EXPECT_THAT(text, AllOf(HasSubstr("530"), Not(HasSubstr("Nazwa pliku"))));
+        } else {
+          EXPECT_THAT(text, AllOf(StartsWith(UploadLinePrefix(file)), HasSubstr("550")));
+        }
+      }
+      if (c.failed) expected_failed.push_back(file);
+      EXPECT_EQ(Local(file), !c.sent) << file;
+      EXPECT_EQ(fs::exists(server.home() / file), c.sent) << file;
+      if (c.sent) {
+        EXPECT_EQ(ReadAll(server.home() / file), contents_[file]);
+      }
+    }
+    EXPECT_EQ(result.failed_files, expected_failed);
+    for (const auto& file : files) fs::remove(export_dir_.path() / file);
+  }
+}
+
+TEST_F(FtpDeliveryTest, UploadsUnderTheTemporaryNameIntoTheDirectoryThenRenames) {
+  FtpServer server;
+  fs::create_directory(server.home() / "in");
+  const auto files = Produce({"KVX_SM_a.xml", "KVX_SPRZ_a.xml", "KVX_ZAK_a.xml"}, 300000);
+
+  const DeliveryResult result = Deliver(files, server, "in");
+
+  EXPECT_FALSE(result.delivery_error);
+  EXPECT_THAT(result.error_lines, IsEmpty());
+  EXPECT_THAT(result.failed_files, IsEmpty());
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const auto& file : files) {
+    expected.insert(expected.end(), {{"CWD", "in"},
+                                     {"STOR", "/in/" + file + ".part"},
+                                     {"RNFR", "/in/" + file + ".part"},
+                                     {"RNTO", "/in/" + file}});
+    EXPECT_FALSE(Local(file));
+    EXPECT_EQ(ReadAll(server.home() / "in" / file), contents_[file]);
+    EXPECT_FALSE(fs::exists(server.home() / "in" / (file + ".part")));
+  }
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const FtpCommand& command : server.Commands({"CWD", "STOR", "RNFR", "RNTO"}))
+    seen.emplace_back(command.name, command.argument);
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(FtpDeliveryTest, WithoutDirectoryNamesStayRelativeToTheLoginDirectory) {
+  FtpServer server;
+  const auto files = Produce({"KVX_DS_a.xml", "KVX_CE_a.xml"});
+
+  const DeliveryResult result = Deliver(files, server);
+
+  EXPECT_FALSE(result.delivery_error);
+  std::vector<std::string> seen;
+  for (const FtpCommand& command : server.Commands({"CWD", "STOR", "RNFR", "RNTO"}))
+    seen.push_back(command.name + " " + command.argument);
+  EXPECT_THAT(seen, ElementsAre("STOR KVX_DS_a.xml.part", "RNFR KVX_DS_a.xml.part",
+                                "RNTO KVX_DS_a.xml", "STOR KVX_CE_a.xml.part",
+                                "RNFR KVX_CE_a.xml.part", "RNTO KVX_CE_a.xml"));
+  for (const auto& file : files) {
+    EXPECT_EQ(ReadAll(server.home() / file), contents_[file]);
+    EXPECT_FALSE(Local(file));
+  }
+}
+
+// Failures after a successful login: one dated line, the file set aside, nothing under the final
+// name on the server.
+TEST_F(FtpDeliveryTest, FailuresAfterLoginSetTheFileAside) {
+  struct Case {
+    const char* name;
+    FtpServerOptions server;
+    std::string directory;
+    size_t size;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing remote directory", {}, "brak", 0, "550"},
+      {"rename refused", {.refuse_rename = true}, "", 0, "550 Rename refused by test server."},
+      {"connection dropped mid-upload", {.drop_mid_upload = true}, "", 4 << 20, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FtpServer server(c.server);
+    const auto files = Produce({"KVX_SM_b.xml"}, c.size);
+
+    const DeliveryResult result = Deliver(files, server, c.directory);
+
+    EXPECT_TRUE(result.delivery_error);
+    ASSERT_EQ(result.error_lines.size(), 1u);
+    EXPECT_THAT(result.error_lines[0],
+                AllOf(StartsWith(UploadLinePrefix("KVX_SM_b.xml")), HasSubstr(c.message)));
+    EXPECT_GT(result.error_lines[0].size(), UploadLinePrefix("KVX_SM_b.xml").size());
+    EXPECT_THAT(result.failed_files, ElementsAre("KVX_SM_b.xml"));
+    EXPECT_TRUE(Local("KVX_SM_b.xml"));
+    EXPECT_EQ(ReadAll(export_dir_.path() / "KVX_SM_b.xml"), contents_["KVX_SM_b.xml"]);
+    EXPECT_FALSE(fs::exists(server.home() / "KVX_SM_b.xml"));
+    EXPECT_EQ(server.Commands({"RNTO"}).size(), c.server.refuse_rename ? 3u : 0u);
+  }
+}
+
+TEST_F(FtpDeliveryTest, AnUnreachableHostGivesTheConnectionErrorAtEveryAttempt) {
+  const auto files = Produce({"KVX_SM_c.xml"});
+
+  const DeliveryResult result =
+      Deliver(files, {"127.0.0.1:" + std::to_string(ClosedPort()), "kvx", "tajne", "in", true});
+
+  EXPECT_TRUE(result.delivery_error);
+  ASSERT_EQ(result.error_lines.size(), 3u);
+  for (const auto& line : result.error_lines)
+    EXPECT_THAT(line, AllOf(Not(IsEmpty()), Not(HasSubstr("Nazwa pliku"))));
+  EXPECT_THAT(result.failed_files, IsEmpty());
+  EXPECT_TRUE(Local("KVX_SM_c.xml"));
+}
+
+TEST_F(FtpDeliveryTest, NamesThatCouldLeaveTheDirectoryAreRefusedWithoutConnecting) {
+  FtpServer server;
+  fs::create_directory(server.home() / "in");
+  for (const std::string name : {"../KVX_SM.xml", "a\\b.xml", "a.xml\r\nDELE x", "/etc/x"}) {
+    SCOPED_TRACE(name);
+    const DeliveryResult result = Deliver({name}, server, "in");
+
+    EXPECT_TRUE(result.delivery_error);
+    ASSERT_EQ(result.error_lines.size(), 1u);
+    EXPECT_THAT(result.error_lines[0], HasSubstr("komunikat: Błąd podczas łączenia z FTP: "
+                                                 "Niedozwolona nazwa pliku"));
+    EXPECT_EQ(result.error_lines[0].find_first_of("\r\n"), std::string::npos);
+    EXPECT_THAT(result.failed_files, ElementsAre(name));
+  }
+  EXPECT_THAT(server.Commands(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace kvx

@@ -1,0 +1,69 @@
+#pragma once
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace kvx::test {
+
+/// Faults the test FTP server produces on demand.
+struct FtpServerOptions {
+  std::string user = "kvx";
+  std::string password = "tajne";
+  bool refuse_login = false;
+  /// Logins to refuse, numbered from 1 over the server's life.
+  std::vector<int> refuse_login_at{};
+  bool refuse_every_upload = false;
+  /// STOR commands to refuse, numbered from 1 over the server's life.
+  std::vector<int> refuse_upload_at{};
+  bool refuse_rename = false;
+  /// Closes the session as soon as the first bytes of an upload arrive.
+  bool drop_mid_upload = false;
+  /// Ends sessions idle for this long (0: the server's default of five minutes).
+  double idle_timeout_seconds = 0;
+};
+
+/// One command as the server received it; `path` is the remote path it names, resolved against the
+/// session's directory (empty for commands without a path).
+struct FtpCommand {
+  std::string name;
+  std::string argument;
+  std::string path;
+};
+
+/// A real FTP server (pyftpdlib, tests/support/ftp_server.py) on 127.0.0.1 with an OS-chosen port,
+/// serving a fresh home directory. Stopped, and its directories removed, on destruction.
+class FtpServer {
+ public:
+  explicit FtpServer(FtpServerOptions options = {});
+  ~FtpServer();
+  FtpServer(const FtpServer&) = delete;
+  FtpServer& operator=(const FtpServer&) = delete;
+
+  int port() const { return port_; }
+  /// "127.0.0.1:port", the form the client accepts as FTP_HOST.
+  std::string host() const;
+  const std::string& user() const { return options_.user; }
+  const std::string& password() const { return options_.password; }
+  /// The login directory as seen on the local disk.
+  std::filesystem::path home() const { return dir_.path() / "home"; }
+
+  /// Every command received so far, in order.
+  std::vector<FtpCommand> Commands() const;
+  /// The received commands with one of the given names, in order.
+  std::vector<FtpCommand> Commands(const std::vector<std::string>& names) const;
+
+ private:
+  void Stop() noexcept;
+
+  FtpServerOptions options_;
+  ScopedTempDir dir_;
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace kvx::test

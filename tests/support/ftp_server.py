@@ -1,0 +1,129 @@
+"""FTP server for the tests: pyftpdlib on 127.0.0.1 with faults on demand.
+
+Prints "PORT <n>" once it listens, logs every received command to --log (one line per command:
+name, raw argument and the normalised remote path, separated by tabs) and ends when its standard
+input reaches end of file, so it never outlives the test that started it.
+"""
+
+import argparse
+import logging
+import os
+import sys
+import threading
+
+from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.log import config_logging
+from pyftpdlib.servers import FTPServer
+
+PATH_COMMANDS = {"CWD", "XCWD", "STOR", "RNFR", "RNTO", "DELE", "MKD", "RMD", "SIZE", "RETR"}
+
+
+def numbers(text):
+    return {int(n) for n in text.split(",") if n}
+
+
+def escape(text):
+    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
+
+
+class TestAuthorizer(DummyAuthorizer):
+    """Refuses every login, or the logins with the given numbers (from 1, over the server's life)."""
+
+    def __init__(self, refuse_all, refuse_at):
+        super().__init__()
+        self.refuse_all = refuse_all
+        self.refuse_at = refuse_at
+        self.logins = 0
+
+    def validate_authentication(self, username, password, handler):
+        self.logins += 1
+        if self.refuse_all or self.logins in self.refuse_at:
+            raise AuthenticationFailed("Login refused by test server.")
+        super().validate_authentication(username, password, handler)
+
+
+class DroppingDTPHandler(DTPHandler):
+    """Closes the whole session as soon as the first bytes of an upload arrive."""
+
+    def handle_read(self):
+        super().handle_read()
+        if self.tot_bytes_received > 0 and not self.transfer_finished:
+            self.cmd_channel.close()
+
+    handle_read_event = handle_read
+
+
+def make_handler(options, log):
+    stor_count = [0]
+    fail_at = numbers(options.fail_stor_at)
+
+    class TestHandler(FTPHandler):
+        auth_failed_timeout = 0
+
+        def pre_process_command(self, line, cmd, arg):
+            path = ""
+            if cmd in PATH_COMMANDS and self.fs is not None and arg:
+                path = self.fs.ftpnorm(arg)
+            shown = "******" if cmd == "PASS" else arg
+            log.write("%s\t%s\t%s\n" % (escape(cmd), escape(shown), escape(path)))
+            log.flush()
+            super().pre_process_command(line, cmd, arg)
+
+        def ftp_STOR(self, file, mode="w"):
+            stor_count[0] += 1
+            if options.refuse_stor or stor_count[0] in fail_at:
+                self.respond("550 Upload refused by test server.")
+                return
+            return super().ftp_STOR(file, mode)
+
+        def ftp_RNTO(self, path):
+            if options.refuse_rename:
+                self._rnfr = None
+                self.respond("550 Rename refused by test server.")
+                return
+            return super().ftp_RNTO(path)
+
+    if options.drop_mid_upload:
+        TestHandler.dtp_handler = DroppingDTPHandler
+    if options.idle_timeout:
+        TestHandler.timeout = options.idle_timeout
+    return TestHandler
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--home", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--refuse-login", action="store_true")
+    parser.add_argument("--refuse-stor", action="store_true")
+    parser.add_argument("--refuse-rename", action="store_true")
+    parser.add_argument("--drop-mid-upload", action="store_true")
+    parser.add_argument("--fail-stor-at", default="", help="STOR numbers to refuse, e.g. 1,3")
+    parser.add_argument("--refuse-login-at", default="", help="login numbers to refuse, e.g. 2")
+    parser.add_argument("--idle-timeout", type=float, default=0, help="seconds; 0 keeps the default")
+    options = parser.parse_args()
+    config_logging(level=logging.WARNING)
+
+    authorizer = TestAuthorizer(options.refuse_login, numbers(options.refuse_login_at))
+    authorizer.add_user(options.user, options.password, options.home, perm="elradfmwMT")
+
+    log = open(options.log, "a", encoding="utf-8")
+    handler = make_handler(options, log)
+    handler.authorizer = authorizer
+    server = FTPServer(("127.0.0.1", 0), handler)
+
+    def stop_at_end_of_input():
+        sys.stdin.read()
+        os._exit(0)
+
+    threading.Thread(target=stop_at_end_of_input, daemon=True).start()
+    print("PORT %d" % server.socket.getsockname()[1], flush=True)
+    # A fixed poll interval: pyftpdlib's epoll loop waits forever when a timer comes due at once.
+    server.serve_forever(timeout=0.05, handle_exit=False)
+
+
+if __name__ == "__main__":
+    main()
