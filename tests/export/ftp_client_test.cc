@@ -6,9 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "support/ftp_server.h"
 #include "support/temp_dir.h"
@@ -175,13 +173,13 @@ TEST(FtpClientTest, FailuresCarryTheServersReplyAndEndTheSession) {
 TEST(FtpClientTest, ALostSessionIsNotSilentlyRenewed) {
   test::ScopedTempDir local;
   WriteAll(local.path() / "a.xml", "x");
-  FtpServer server({.idle_timeout_seconds = 0.3});
+  FtpServer server({.idle_timeout_seconds = 0.2});
   std::filesystem::create_directory(server.home() / "in");
   FtpClient client;
   ASSERT_TRUE(Connect(client, server.host(), server.user(), server.password()).connected);
   client.ChangeDir("in");
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(server.WaitFor("TIMEOUT"));
   EXPECT_THROW(client.Upload(local.path() / "a.xml", "a.xml"), std::runtime_error);
   EXPECT_FALSE(client.Connected());
 }

@@ -143,7 +143,7 @@ TEST_F(FtpDeliveryTest, AttemptsAreCountedAsTheRulesSay) {
 TEST_F(FtpDeliveryTest, UploadsUnderTheTemporaryNameIntoTheDirectoryThenRenames) {
   FtpServer server;
   fs::create_directory(server.home() / "in");
-  const auto files = Produce({"KVX_SM_a.xml", "KVX_SPRZ_a.xml", "KVX_ZAK_a.xml"}, 300000);
+  const auto files = Produce({"KVX_SM_a.xml", "KVX_SPRZ_a.xml", "KVX_ZAK_a.xml"}, 100000);
 
   const DeliveryResult result = Deliver(files, server, "in");
 
@@ -198,7 +198,7 @@ TEST_F(FtpDeliveryTest, FailuresAfterLoginSetTheFileAside) {
   const Case cases[] = {
       {"missing remote directory", {}, "brak", 0, "550"},
       {"rename refused", {.refuse_rename = true}, "", 0, "550 Rename refused by test server."},
-      {"connection dropped mid-upload", {.drop_mid_upload = true}, "", 4 << 20, ""},
+      {"connection dropped mid-upload", {.drop_mid_upload = true}, "", 1 << 20, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -158,6 +159,14 @@ std::vector<FtpCommand> FtpServer::Commands(const std::vector<std::string>& name
     for (const auto& name : names)
       if (command.name == name) selected.push_back(command);
   return selected;
+}
+
+bool FtpServer::WaitFor(const std::string& name) const {
+  for (int i = 0; i < 1500; ++i) {
+    if (!Commands({name}).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 }  // namespace kvx::test

@@ -22,7 +22,7 @@ struct FtpServerOptions {
   bool refuse_rename = false;
   /// Closes the session as soon as the first bytes of an upload arrive.
   bool drop_mid_upload = false;
-  /// Ends sessions idle for this long (0: the server's default of five minutes).
+  /// Ends sessions idle for this long (0: the server's default of five minutes), logging "TIMEOUT".
   double idle_timeout_seconds = 0;
 };
 
@@ -55,6 +55,8 @@ class FtpServer {
   std::vector<FtpCommand> Commands() const;
   /// The received commands with one of the given names, in order.
   std::vector<FtpCommand> Commands(const std::vector<std::string>& names) const;
+  /// Waits (up to 30 s) until a command of that name has been logged; false if none came.
+  bool WaitFor(const std::string& name) const;
 
  private:
   void Stop() noexcept;

@@ -1,8 +1,9 @@
 """FTP server for the tests: pyftpdlib on 127.0.0.1 with faults on demand.
 
 Prints "PORT <n>" once it listens, logs every received command to --log (one line per command:
-name, raw argument and the normalised remote path, separated by tabs) and ends when its standard
-input reaches end of file, so it never outlives the test that started it.
+name, raw argument and the normalised remote path, separated by tabs; "TIMEOUT" when it has ended
+an idle session) and ends when its standard input reaches end of file, so it never outlives the
+test that started it.
 """
 
 import argparse
@@ -69,6 +70,11 @@ def make_handler(options, log):
             log.write("%s\t%s\t%s\n" % (escape(cmd), escape(shown), escape(path)))
             log.flush()
             super().pre_process_command(line, cmd, arg)
+
+        def handle_timeout(self):
+            super().handle_timeout()
+            log.write("TIMEOUT\t\t\n")
+            log.flush()
 
         def ftp_STOR(self, file, mode="w"):
             stor_count[0] += 1
