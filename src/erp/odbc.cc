@@ -162,18 +162,12 @@ std::string PropertyValue(const Properties& props, std::string_view key) {
   return value;
 }
 
-// ODBC value syntax: braces around anything that could end the value or open a brace, "}" doubled.
-std::string OdbcValueText(const std::string& value) {
-  if (value.find('\0') != std::string::npos) ThrowOwn("Connection value contains a NUL character");
-  const bool plain =
-      !value.empty() && value.find_first_of(";{}=[]()?*!@, \t") == std::string::npos;
-  if (plain) return value;
-  std::string braced = "{";
-  for (const char c : value) {
-    braced += c;
-    if (c == '}') braced += '}';
+std::string OdbcValueText(const std::string& key, const std::string& value) {
+  std::string quoted;
+  if (!QuoteOdbcValue(value, quoted)) {
+    ThrowOwn("The connection value of " + key + " cannot be passed to the driver");
   }
-  return braced + "}";
+  return quoted;
 }
 
 struct StatementDeleter {
@@ -279,7 +273,7 @@ std::string OdbcConnectionString(const std::string& oledb) {
   keywords.emplace_back("APP", PropertyValue(props, "Application Name"));
   std::string text;
   for (const auto& [key, value] : keywords) {
-    if (!value.empty()) text += key + "=" + OdbcValueText(value) + ";";
+    if (!value.empty()) text += key + "=" + OdbcValueText(key, value) + ";";
   }
   return text;
 }

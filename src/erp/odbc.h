@@ -47,8 +47,9 @@ class OdbcError : public std::runtime_error {
 /// Turns the program's OLE DB connection text ("Provider=...;User ID=...;Password=...;Initial
 /// Catalog=...;Data Source=...;Application Name=...;") into the ODBC connection string of this
 /// platform's SQL Server driver. Data Source "host,port" gives a separate port. Keywords other than
-/// the five mapped ones are dropped. Values are braced where needed, so a value can never add
-/// keywords of its own. Throws OdbcError for a value that ODBC cannot carry (a NUL character).
+/// the five mapped ones are dropped, and so are empty values. Values are braced where needed, so a
+/// value can never add keywords of its own. Throws OdbcError for a value the driver cannot carry as
+/// one value (a NUL character; with FreeTDS also the pair "};").
 std::string OdbcConnectionString(const std::string& oledb);
 
 /// A date-time value of the server, to the second (fractions are dropped).

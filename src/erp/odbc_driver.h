@@ -12,4 +12,8 @@ using OdbcKeywords = std::vector<std::pair<std::string, std::string>>;
 /// optional port), with the driver's fixed options. The one place that knows which driver is used.
 OdbcKeywords PlatformDriverKeywords(std::string_view host, std::string_view port);
 
+/// A connection-string value in the driver's syntax: braced when it holds characters that would end
+/// or open a value. Returns false for a value the driver cannot take as one value.
+bool QuoteOdbcValue(const std::string& value, std::string& quoted);
+
 }  // namespace kvx

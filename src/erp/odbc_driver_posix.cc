@@ -13,4 +13,13 @@ OdbcKeywords PlatformDriverKeywords(std::string_view host, std::string_view port
   return keywords;
 }
 
+// FreeTDS ends a braced value at the first "};" (or the final "}") and knows no "}}" escape: a value
+// holding "};" cannot be passed without letting its tail become keywords of its own.
+bool QuoteOdbcValue(const std::string& value, std::string& quoted) {
+  if (value.find('\0') != std::string::npos || value.find("};") != std::string::npos) return false;
+  const bool plain = value.find_first_of(";{}= \t") == std::string::npos;
+  quoted = plain ? value : "{" + value + "}";
+  return true;
+}
+
 }  // namespace kvx

@@ -9,4 +9,20 @@ OdbcKeywords PlatformDriverKeywords(std::string_view host, std::string_view port
   return {{"Driver", "SQL Server"}, {"Server", server}};
 }
 
+// The standard ODBC syntax: braces, with "}" doubled inside.
+bool QuoteOdbcValue(const std::string& value, std::string& quoted) {
+  if (value.find('\0') != std::string::npos) return false;
+  if (value.find_first_of(";{}= \t") == std::string::npos) {
+    quoted = value;
+    return true;
+  }
+  quoted = "{";
+  for (const char c : value) {
+    quoted += c;
+    if (c == '}') quoted += '}';
+  }
+  quoted += "}";
+  return true;
+}
+
 }  // namespace kvx

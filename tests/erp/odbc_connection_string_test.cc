@@ -32,14 +32,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A value that tries to add keywords stays one value.
         Case{"Data Source=h;Initial Catalog=x;Port=1;Password=\"a;b}c\";User ID=u",
              "Driver=FreeTDS;Server=h;TDS_Version=7.4;Encryption=off;ClientCharset=UTF-8;"
-             "Database=x;UID=u;PWD={a;b}}c};"},
+             "Database=x;UID=u;PWD={a;b}c};"},
         // Spaces inside names and a named instance survive.
         Case{"Data Source=SRV\\SQL2008;Initial Catalog=Baza ERP;User ID=u;Password= p ",
              "Driver=FreeTDS;Server=SRV\\SQL2008;TDS_Version=7.4;Encryption=off;"
              "ClientCharset=UTF-8;Database={Baza ERP};UID=u;PWD=p;"}));
 
-TEST(OdbcConnectionString, RejectsNul) {
+TEST(OdbcConnectionString, RejectsValuesTheDriverWouldSplit) {
   EXPECT_THROW(OdbcConnectionString(std::string("Password=a\0b;", 13)), OdbcError);
+  // FreeTDS would end the value at "};" and read "Port=1" as a keyword.
+  EXPECT_THROW(OdbcConnectionString("Initial Catalog=\"x};Port=1\""), OdbcError);
 }
 
 }  // namespace
