@@ -9,6 +9,7 @@
 #include "common/text_file.h"
 #include "erp/odbc.h"
 #include "erp/script_batches.h"
+#include "sql/procedure_script.h"
 
 namespace kvx {
 namespace {
@@ -45,6 +46,9 @@ std::string BatchErrorText(const ScriptBatch& batch, const std::exception& failu
 }
 
 }  // namespace
+
+ProcedureInstaller::ProcedureInstaller(ErpConnection& erp, const AppPaths& paths, Clock& clock)
+    : ProcedureInstaller(erp, paths, clock, ProcedureScript()) {}
 
 ProcedureInstaller::ProcedureInstaller(ErpConnection& erp, const AppPaths& paths, Clock& clock,
                                        std::string_view script)

@@ -14,7 +14,9 @@ namespace kvx {
 /// Failures are written to bledy_ins.txt, one entry per database.
 class ProcedureInstaller {
  public:
-  /// script: the whole script text, kept by reference (the program passes ProcedureScript()).
+  /// Installs the program's own script, ProcedureScript().
+  ProcedureInstaller(ErpConnection& erp, const AppPaths& paths, Clock& clock);
+  /// Installs another script text, kept by reference.
   ProcedureInstaller(ErpConnection& erp, const AppPaths& paths, Clock& clock,
                      std::string_view script);
 

@@ -143,6 +143,8 @@ struct FailureCase {
   bool logged = false;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class OpenFailureTest : public ErpConnectionTest,
                         public ::testing::WithParamInterface<FailureCase> {};
 

@@ -12,6 +12,7 @@
 #include "config/config_store.h"
 #include "config/location_table.h"
 #include "erp/script_batches.h"
+#include "sql/procedure_script.h"
 #include "support/fixed_clock.h"
 #include "support/tds_server.h"
 #include "support/temp_dir.h"
@@ -126,6 +127,8 @@ struct SplitCase {
   std::vector<std::string> batches;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 class RunScriptTest : public ProcedureInstallerTest,
                       public ::testing::WithParamInterface<SplitCase> {};
 
@@ -181,6 +184,8 @@ struct NeedCase {
   int inserts;
   int updates;
 };
+
+void PrintTo(const NeedCase& c, std::ostream* os) { *os << c.name; }
 
 class OnlyWhenNeededTest : public ProcedureInstallerTest,
                            public ::testing::WithParamInterface<NeedCase> {};
@@ -239,6 +244,29 @@ TEST_F(ProcedureInstallerTest, AllLocationsGiveTheLastResultAndLogEveryFailure) 
   EXPECT_EQ(InstallerLog(), Entry("NIEMA", "Nie odnaleziono bazy danych NIEMA") +
                                 Entry("NIEMA", "Nie odnaleziono bazy danych NIEMA") +
                                 Entry("NIEMA", "Nie odnaleziono bazy danych NIEMA"));
+}
+
+TEST_F(ProcedureInstallerTest, InstallsTheProgramsOwnScriptBatchByBatchAndAgainHarmlessly) {
+  VersionTable versions(std::nullopt);
+  versions.AttachTo(server_.AddDatabase("ERP"));
+  std::vector<std::string> expected;
+  for (const ScriptBatch& batch : SplitScriptBatches(SplitLines(ProcedureScript()))) {
+    expected.push_back(batch.text);
+  }
+  ASSERT_GT(expected.size(), 1u);
+  ProcedureInstaller installer(erp_, paths_, clock_);
+
+  EXPECT_TRUE(installer.InstallIntoDatabase(server_.DataSource(), "ERP", true));
+  EXPECT_EQ(ScriptBatchesSent(), expected);
+  EXPECT_EQ(versions.Version(), 5);
+
+  server_.ClearRecords();
+  EXPECT_TRUE(installer.InstallIntoDatabase(server_.DataSource(), "ERP", false));
+  EXPECT_EQ(ScriptBatchesSent(), expected);
+  EXPECT_EQ(versions.Version(), 5);
+  EXPECT_EQ(versions.inserts, 1);
+  EXPECT_EQ(versions.updates, 1);
+  EXPECT_EQ(InstallerLog(), std::nullopt);
 }
 
 TEST(InstallAllLocationsTest, WithoutLocationsTheResultIsFalse) {
