@@ -53,8 +53,6 @@ TdsReply ProcedureError(const std::string& text) {
 
 class ExportTest : public ::testing::Test {
  protected:
-  ExportTest() { std::filesystem::create_directories(dir_.path() / "Dane"); }
-
   ExportLocation AddLocation(const std::string& id_ps, const std::string& database,
                              const std::string& katalog = "") {
     ExportLocation location;
@@ -85,7 +83,7 @@ class ExportTest : public ::testing::Test {
   test::TdsServer server_;
   AppPaths paths_{dir_.path()};
   test::FixedClock clock_{MakeLocalTime(2026, 3, 10, 6, 30, 7)};
-  ConfigStore store_{dir_.path() / "Dane" / "dane.sqlite"};
+  ConfigStore store_{dir_.path() / "dane.sqlite"};
   LocationTable table_{store_};
   ErpConnection erp_{paths_};
   FtpClient ftp_;
