@@ -112,6 +112,18 @@ void EnsureCurlInitialised() {
   if (result != CURLE_OK) throw std::runtime_error(curl_easy_strerror(result));
 }
 
+// Any failure ends the session: libcurl may already have closed the control connection, and a
+// silently renewed one would no longer be in the directory the caller chose.
+template <typename Operation>
+void RunOrDisconnect(FtpClient& client, Operation operation) {
+  try {
+    operation();
+  } catch (...) {
+    client.DisconnectFtp();
+    throw;
+  }
+}
+
 size_t ReadFromStream(char* buffer, size_t size, size_t count, void* user) {
   auto* in = static_cast<std::ifstream*>(user);
   in->read(buffer, static_cast<std::streamsize>(size * count));
@@ -276,18 +288,6 @@ void FtpClient::DisconnectFtp() noexcept {
 FtpClient::Session& FtpClient::RequireSession() {
   if (!connected_ || !session_) throw std::runtime_error("Brak połączenia z serwerem FTP");
   return *session_;
-}
-
-// Any failure ends the session: libcurl may already have closed the control connection, and a
-// silently renewed one would no longer be in the directory the caller chose.
-template <typename Operation>
-static void RunOrDisconnect(FtpClient& client, Operation operation) {
-  try {
-    operation();
-  } catch (...) {
-    client.DisconnectFtp();
-    throw;
-  }
 }
 
 void FtpClient::ChangeDir(const std::string& dir) {
