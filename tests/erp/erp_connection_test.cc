@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -217,6 +219,19 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "ERP", false, "Invalid object name 'WERSJE_PROTOKOLOW'.\n208", true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(ErpConnectionTest, ALogThatCannotBeWrittenReplacesTheFailure) {
+  AnswerVersion(server_.AddDatabase("ERP"), std::nullopt);
+  std::filesystem::create_directory(paths_.ErrorLog());
+  try {
+    erp_.OpenErpDatabase(server_.DataSource(), "ERP", true);
+    FAIL() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("bledy.txt"));
+    EXPECT_THAT(e.what(), ::testing::Not(::testing::HasSubstr("Wersja aplikacji")));
+  }
+  EXPECT_FALSE(erp_.IsOpen());
+}
 
 TEST_F(ErpConnectionTest, ReadsTheServerTime) {
   server_.AddDatabase("ERP").OnStatementContaining("getdate()", [](const TdsRequest&) {
