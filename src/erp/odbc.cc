@@ -417,6 +417,7 @@ struct OdbcStatement::State {
   std::vector<bool> streamed;
   std::vector<std::unique_ptr<Bound>> bound;  // [0] is the return status of a call
   bool with_status = false;
+  bool pending = false;  // the driver may still hold results of the last execution
   std::vector<OdbcValue> outputs;
   std::int32_t return_status = 0;
 
@@ -485,6 +486,7 @@ void OdbcStatement::State::Reset() {
   bound.clear();
   outputs.clear();
   return_status = 0;
+  pending = false;
 }
 
 bool OdbcStatement::State::Run(const std::string& sql, const std::vector<OdbcParam>& params,
@@ -513,10 +515,12 @@ bool OdbcStatement::State::Run(const std::string& sql, const std::vector<OdbcPar
     CollectOutputs();
     return false;
   }
+  pending = true;
   OpenResultSet();
   // Row counts of statements before the first result set are not results the caller wants.
   while (columns == 0) {
     if (Chk(SQLMoreResults(h()), "SQLMoreResults") == SQL_NO_DATA) {
+      pending = false;
       CollectOutputs();
       return false;
     }
@@ -555,9 +559,10 @@ bool OdbcStatement::Fetch() {
 }
 
 bool OdbcStatement::MoreResults() {
-  if (s_->columns == 0 && s_->bound.empty() && s_->names.empty()) return false;
+  if (!s_->pending) return false;
   for (;;) {
     if (s_->Chk(SQLMoreResults(s_->h()), "SQLMoreResults") == SQL_NO_DATA) {
+      s_->pending = false;
       s_->columns = 0;
       s_->names.clear();
       s_->CollectOutputs();
