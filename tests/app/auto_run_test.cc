@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "config/config_store.h"
+#include "support/erp_simulation.h"
+#include "support/ftp_server.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace kvx {
+namespace {
+
+using test::TdsReply;
+using test::TdsRequest;
+
+// The real program, started by a scheduler on the 10th of March 2026, against an ERP database on the
+// SQL Server stand-in and a real FTP server.
+class AutoRunTest : public ::testing::Test {
+ protected:
+  AutoRunTest() : exe_(test::InstallProgramCopy(install_.path())) {}
+
+  void StartErp(int protocol_version) {
+    erp_.emplace(server_, test::SimulatedErpOptions{
+                              .database = "ERP1",
+                              .protocol_version = protocol_version,
+                              .points_of_sale = {{"0012", "PB12", "Sklep Łódź", "Łódź"},
+                                                 {"0034", "PB34", "Sklep Kraków", "Kraków"}},
+                              .ftp_host = ftp_.host(),
+                              .ftp_user = ftp_.user(),
+                              .ftp_password = ftp_.password(),
+                              .products = 5});
+    // One configured location; the import adds the database's other point of sale.
+    ConfigStore store(install_.path() / "Dane" / "dane.sqlite");
+    ExportLocation location;
+    location.SERWER = server_.DataSource();
+    location.BAZA = "ERP1";
+    location.ID_PS = "0012";
+    store.InsertLocation(location);
+  }
+
+  test::ProcessResult Run(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"-f", "@2026-03-10 10:00:00", exe_.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return test::RunProcess("/usr/bin/faketime", all,
+                            {{"LC_ALL", "C.UTF-8"},
+                             {"XDG_RUNTIME_DIR", install_.path().string()},
+                             {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
+  }
+
+  // File names without their moment of making: "KVX_SM_0012_20260307".
+  static std::multiset<std::string> Files(const std::filesystem::path& dir) {
+    std::multiset<std::string> names;
+    const std::regex made("_\\d{14}\\.xml$");
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      names.insert(std::regex_replace(entry.path().filename().string(), made, ""));
+    }
+    return names;
+  }
+  std::multiset<std::string> Delivered() { return Files(ftp_.home()); }
+
+  test::ScopedTempDir install_;
+  std::filesystem::path exe_;
+  test::TdsServer server_;
+  test::FtpServer ftp_;
+  std::optional<test::SimulatedErp> erp_;
+};
+
+TEST_F(AutoRunTest, AutoThreeOnTheTenthImportsInstallsExportsAndDelivers) {
+  server_.AddDatabase("ERP1").OnProcedure("IE_KVX_DOK_SPRZEDAZY", [](const TdsRequest& call) {
+    TdsReply reply;
+    if (std::get<LocalTime>(call.params[0].value) == MakeLocalTime(2026, 3, 8)) {
+      reply.errors.push_back({50000, 1, 16, "IE_KVX_DOK_SPRZEDAZY^brak rejestru FS^3", ""});
+    } else {
+      reply.results.push_back(test::ForXmlResult(test::SimulatedExportDocument(call, 2)));
+    }
+    return reply;
+  });
+  StartErp(5);
+
+  const auto run = Run({"/AUTO3"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Eksport danych za dzien: 2026-03-07 SM S Z DS PAYBACK\r\n"
+            "Eksport danych za dzien: 2026-03-08 SM S Z DS PAYBACK\r\n"
+            "brak rejestru FS^3\r\n"
+            "Eksport danych za dzien: 2026-03-09 SM S Z DS PAYBACK\r\n"
+            "Eksport cen: przyrostowy\r\n"
+            "Eksport danych zakonczony\r\n");
+  for (const auto& request : server_.Requests()) {  // registered already: nothing installed
+    EXPECT_EQ(request.text.find("CREATE PROCEDURE"), std::string::npos);
+  }
+
+  std::multiset<std::string> expected;
+  for (const char* day : {"20260307", "20260309"}) {
+    for (const char* id : {"0012", "0034"}) {
+      for (const char* kind : {"KVX_SM", "KVX_SPRZ", "KVX_ZAK", "KVX_DS", "KVX_PAYBACK"}) {
+        expected.insert(std::string(kind) + "_" + id + "_" + day);
+      }
+    }
+  }
+  // The failing day: the first location's files before the error stay undelivered, the second
+  // location is not exported.
+  for (const char* id : {"0012", "0034"}) expected.insert(std::string("KVX_CE_") + id + "_20260310");
+  EXPECT_EQ(Delivered(), expected);
+  EXPECT_EQ(Files(install_.path() / "_PLIKI_EKSPORTU"),
+            (std::multiset<std::string>{"KVX_SM_0012_20260308", "KVX_SPRZ_0012_20260308",
+                                        "KVX_ZAK_0012_20260308"}));
+  EXPECT_FALSE(std::filesystem::exists(install_.path() / "bledy.txt"));
+}
+
+TEST_F(AutoRunTest, UninstalledDatabaseStopsTheRunUntilInstalled) {
+  StartErp(0);
+  const auto refused = Run({"/AUTO"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("Należy uruchomić instalację aplikacji."), std::string::npos)
+      << refused.err;
+
+  const auto install = Run({"/INSTALL"});
+  EXPECT_EQ(install.exit_code, 0) << install.err;
+  EXPECT_EQ(install.out,
+            "Instalacja procedur i skryptu potrzebnych do działania aplikacji.\r\n"
+            "Instalacja zakończona.\r\n");
+  EXPECT_EQ(erp_->ProtocolVersion(), 5);
+  EXPECT_EQ(Run({"/AUTO0", "/ZAKUP"}).out, "Eksport danych zakonczony\r\n");
+}
+
+TEST_F(AutoRunTest, FullPricesOnlyWithNoDays) {
+  StartErp(5);
+  const auto run = Run({"/AUTO0", "/CENY_C"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "Eksport cen: calosciowy\r\nEksport danych zakonczony\r\n");
+  EXPECT_EQ(Delivered(), (std::multiset<std::string>{"KVX_CE_0012_20260310", "KVX_CE_0034_20260310"}));
+  for (const auto& call : server_.CallsOf("IE_KVX_CENY")) {
+    EXPECT_EQ(std::get<bool>(call.params[0].value), true);
+  }
+  const auto rows = ConfigStore(install_.path() / "Dane" / "dane.sqlite").ReadLocations();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[1].CZY_PS_Z_TERVO);
+  EXPECT_EQ(rows[1].CENY_OSTATNIA_DATA_EKSPORTU_CAL, MakeLocalTime(2026, 3, 10, 6, 0, 0));
+}
+
+}  // namespace
+}  // namespace kvx
