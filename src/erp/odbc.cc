@@ -1,5 +1,8 @@
 #include "erp/odbc.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <sql.h>
 #include <sqlext.h>
 
@@ -7,6 +10,8 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "erp/odbc_driver.h"
@@ -21,7 +26,6 @@ constexpr std::int32_t kFreeTdsUnknownHost = 20013;
 constexpr std::size_t kPieceBytes = 64 * 1024;
 constexpr std::size_t kMaxNVarCharChars = 4000;
 
-const SQLWCHAR* W(const std::u16string& s) { return reinterpret_cast<const SQLWCHAR*>(s.c_str()); }
 SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -206,7 +210,7 @@ OdbcDateTime FromTimestamp(const SQL_TIMESTAMP_STRUCT& ts) {
 
 std::string FormatDateTime2(OdbcDateTime t) {
   const auto ts = ToTimestamp(t);
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", ts.year, ts.month, ts.day,
                 ts.hour, ts.minute, ts.second);
   return text;
@@ -495,10 +499,10 @@ bool OdbcStatement::State::Run(const std::string& sql, const std::vector<OdbcPar
   SetQueryTimeout(h(), timeout);
   with_status = status;
   if (with_status) {
-    auto status = std::make_unique<Bound>();
-    status->param = OdbcParam::Int(std::nullopt);
-    status->param.direction = OdbcDirection::kOutput;
-    bound.push_back(std::move(status));
+    auto marker = std::make_unique<Bound>();
+    marker->param = OdbcParam::Int(std::nullopt);
+    marker->param.direction = OdbcDirection::kOutput;
+    bound.push_back(std::move(marker));
   }
   for (const auto& p : params) {
     auto b = std::make_unique<Bound>();
@@ -542,9 +546,9 @@ void OdbcStatement::State::OpenResultSet() {
     SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
     Chk(SQLDescribeColW(h(), static_cast<SQLUSMALLINT>(i + 1), W(name),
-                            static_cast<SQLSMALLINT>(name.size()), &name_length, &type, &size,
-                            &digits, &nullable),
-            "SQLDescribeCol");
+                        static_cast<SQLSMALLINT>(name.size()), &name_length, &type, &size,
+                        &digits, &nullable),
+        "SQLDescribeCol");
     name.resize(std::min<std::size_t>(static_cast<std::size_t>(name_length), name.size() - 1));
     names[i] = Utf16ToUtf8(name);
     types[i] = type;
@@ -582,7 +586,9 @@ void OdbcStatement::State::CollectOutputs() {
   for (std::size_t i = 0; i < bound.size(); ++i) {
     const Bound& b = *bound[i];
     OdbcValue value;
-    if (b.indicator != SQL_NULL_DATA) {
+    if (b.param.direction == OdbcDirection::kInput) {
+      value = b.param.value;
+    } else if (b.indicator != SQL_NULL_DATA) {
       switch (b.param.type) {
         case OdbcType::kInt:
           value = static_cast<std::int32_t>(b.int_value);
@@ -595,20 +601,19 @@ void OdbcStatement::State::CollectOutputs() {
           break;
         case OdbcType::kText:
         case OdbcType::kLongText: {
-          std::size_t units = b.text.size();
-          if (b.param.direction != OdbcDirection::kInput && b.indicator >= 0) {
+          // The driver reports the full length even when it had to cut the value to the buffer.
+          std::size_t units = b.text.size() - 1;
+          if (b.indicator >= 0) {
             units = std::min(units, static_cast<std::size_t>(b.indicator) / sizeof(char16_t));
           }
           value = Utf16ToUtf8(std::u16string_view(b.text).substr(0, units));
-          // Output buffers carry a terminator the driver wrote; cut at it.
-          auto& s = std::get<std::string>(value);
-          if (const auto nul = s.find('\0'); nul != std::string::npos) s.resize(nul);
           break;
         }
       }
     }
     if (with_status && i == 0) {
-      return_status = std::holds_alternative<std::int32_t>(value) ? std::get<std::int32_t>(value) : 0;
+      const auto* status = std::get_if<std::int32_t>(&value);
+      return_status = status != nullptr ? *status : 0;
     } else {
       outputs.push_back(std::move(value));
     }
