@@ -34,9 +34,12 @@ Parameter Param(std::string name, std::string type, std::string default_value = 
 // The client fills parameters by position, so name, type, default and order are the contract.
 const std::map<std::string, std::vector<Parameter>>& ExpectedParameters() {
   static const std::vector<Parameter> kDailyExport = {
-      Param("@DZIEN", "DATETIME"),          Param("@LISTA_REJESTROW", "VARCHAR(2000)"),
-      Param("@LISTA_MAGAZYNOW", "VARCHAR(2000)"), Param("@ID_PS", "T_VCHAR_20"),
-      Param("@NAZWA_PS", "T_VCHAR_50"),     Param("@LOKALIZACJA", "T_VCHAR_255"),
+      Param("@DZIEN", "DATETIME"),
+      Param("@LISTA_REJESTROW", "VARCHAR(2000)"),
+      Param("@LISTA_MAGAZYNOW", "VARCHAR(2000)"),
+      Param("@ID_PS", "T_VCHAR_20"),
+      Param("@NAZWA_PS", "T_VCHAR_50"),
+      Param("@LOKALIZACJA", "T_VCHAR_255"),
   };
   static const std::map<std::string, std::vector<Parameter>> kExpected = {
       {"IE_KVX_DOK_SPRZEDAZY", kDailyExport},
@@ -69,7 +72,8 @@ const std::map<std::string, std::vector<Parameter>>& ExpectedParameters() {
         Param("@XML", "TEXT"),
         Param("@R_NAJNOWSZA_WERSJA", "VARCHAR(50)", "NULL", true),
         Param("@R_CZY_AKTUALIZOWAC", "BIT", "NULL", true)}},
-      {"IE_KVX_DRAVO_ROZCZYTAJ_XML_BINARY", {Param("@ID_APLIKACJI", "VARCHAR(50)", "NULL"), Param("@XML", "TEXT")}},
+      {"IE_KVX_DRAVO_ROZCZYTAJ_XML_BINARY",
+       {Param("@ID_APLIKACJI", "VARCHAR(50)", "NULL"), Param("@XML", "TEXT")}},
       {"IE_KVX_CENY",
        {Param("@CZY_CALOSCIOWY", "BIT", "0"),
         Param("@ID_PS", "T_VCHAR_20"),

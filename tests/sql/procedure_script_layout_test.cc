@@ -14,11 +14,16 @@ namespace {
 
 // Order in which the script carries the procedures; a comment-only batch follows the last two.
 const std::vector<std::string> kProcedures = {
-    "IE_KVX_DOK_SPRZEDAZY",    "IE_KVX_SPRZEDAZ",
-    "IE_KVX_STANY_MAGAZYNOWE", "IE_KVX_ZAKUPY",
-    "IE_KVX_WYDANIA_Z_MAGAZYNU", "IE_KVX_PAYBACK",
-    "IE_KVX_DRAVO_STWORZ_XML", "IE_KVX_DRAVO_ROZCZYTAJ_XML",
-    "IE_KVX_DRAVO_ROZCZYTAJ_XML_BINARY", "IE_KVX_CENY",
+    "IE_KVX_DOK_SPRZEDAZY",
+    "IE_KVX_SPRZEDAZ",
+    "IE_KVX_STANY_MAGAZYNOWE",
+    "IE_KVX_ZAKUPY",
+    "IE_KVX_WYDANIA_Z_MAGAZYNU",
+    "IE_KVX_PAYBACK",
+    "IE_KVX_DRAVO_STWORZ_XML",
+    "IE_KVX_DRAVO_ROZCZYTAJ_XML",
+    "IE_KVX_DRAVO_ROZCZYTAJ_XML_BINARY",
+    "IE_KVX_CENY",
     "O_KVX_POBIERZ_PARAMETRY_Z_TERVO",
 };
 
@@ -89,20 +94,23 @@ TEST(ProcedureScriptLayout, EveryDefinitionFollowsTheCommonSkeleton) {
     EXPECT_TRUE(Contains(t, {"SET", "TRANSACTION", "ISOLATION", "LEVEL", "READ", "UNCOMMITTED"}));
     const std::string message_length = name == "IE_KVX_STANY_MAGAZYNOWE" ? "255" : "2000";
     EXPECT_TRUE(Contains(t, {"@KOMUNIKAT", "NVARCHAR", "(", message_length, ")"}));
-    EXPECT_TRUE(Contains(t, {"OK", ":", "RETURN", "0", "ERROR", ":", "SET", "@KOMUNIKAT", "=", "UPPER", "(",
-                             "OBJECT_NAME", "(", "@@PROCID", ")", ")", "+", "^", "+", "REPLACE", "(",
-                             "@KOMUNIKAT", ",", "%", ",", "%%", ")", "+", "^", "+", "CAST", "(", "@KOD_BLEDU"}));
-    EXPECT_TRUE(Contains(t, {"RAISERROR", "(", "@KOMUNIKAT", ",", "16", ",", "1", ")", "RETURN", "-", "1", "END"}));
+    EXPECT_TRUE(Contains(t, {"OK", ":", "RETURN", "0", "ERROR", ":", "SET", "@KOMUNIKAT", "=",
+                             "UPPER", "(", "OBJECT_NAME", "(", "@@PROCID", ")", ")", "+", "^", "+",
+                             "REPLACE", "(", "@KOMUNIKAT", ",", "%", ",", "%%", ")", "+", "^", "+",
+                             "CAST", "(", "@KOD_BLEDU"}));
+    EXPECT_TRUE(Contains(t, {"RAISERROR", "(", "@KOMUNIKAT", ",", "16", ",", "1", ")", "RETURN", "-",
+                             "1", "END"}));
     if (name != "O_KVX_POBIERZ_PARAMETRY_Z_TERVO") {
-      EXPECT_TRUE(Contains(t, {"SET", "@KOD_BLEDU", "=", "50000", "SET", "@KOMUNIKAT", "=", "błędne parametry",
-                               "GOTO", "ERROR"}));
+      EXPECT_TRUE(Contains(t, {"SET", "@KOD_BLEDU", "=", "50000", "SET", "@KOMUNIKAT", "=",
+                               "błędne parametry", "GOTO", "ERROR"}));
     }
   }
 }
 
 bool IsTypeWord(const std::string& word) {
-  static const std::set<std::string> kTypes = {"INT", "BIT", "DATETIME", "TEXT", "VARCHAR", "NVARCHAR",
-                                               "NUMERIC", "UNIQUEIDENTIFIER", "VARBINARY", "TABLE"};
+  static const std::set<std::string> kTypes = {"INT",     "BIT",     "DATETIME",         "TEXT",
+                                               "VARCHAR", "NVARCHAR", "NUMERIC", "UNIQUEIDENTIFIER",
+                                               "VARBINARY", "TABLE"};
   return kTypes.count(word) > 0 || word.rfind("T_VCHAR_", 0) == 0;
 }
 
@@ -125,15 +133,19 @@ TEST(ProcedureScriptLayout, EveryBatchIsLexicallySound) {
         ASSERT_GE(parentheses, 0);
       }
       if (word && (s == "BEGIN" || s == "CASE")) ++blocks;
-      if (word && s == "END") ASSERT_GE(--blocks, 0);
+      if (word && s == "END") {
+        --blocks;
+        ASSERT_GE(blocks, 0);
+      }
       if (word && next_is && t[i + 1].text == ":") labels.insert(s);
       if (word && s == "GOTO" && next_is) targets.insert(t[i + 1].text);
       if (word && s.size() > 1 && s[0] == '@' && s[1] != '@') {
         (next_is && IsTypeWord(t[i + 1].text) ? declared : used).insert(s);
       }
       if (t[i].kind == SqlToken::Kind::kString && !t[i].national) {
-        EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-            << "Polish text needs an N'...' literal: " << s;
+        const bool ascii = std::all_of(s.begin(), s.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        EXPECT_TRUE(ascii) << "Polish text needs an N'...' literal: " << s;
       }
     }
     EXPECT_EQ(parentheses, 0);
@@ -143,12 +155,21 @@ TEST(ProcedureScriptLayout, EveryBatchIsLexicallySound) {
   }
 }
 
+// Length of the UTF-8 sequence that a lead byte opens, 0 for a byte that cannot lead one.
+std::size_t Utf8Length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead >> 5) == 0x6) return 2;
+  if ((lead >> 4) == 0xE) return 3;
+  if ((lead >> 3) == 0x1E) return 4;
+  return 0;
+}
+
+// The installer converts the script from UTF-8 to the server's Unicode; a stray byte would garble it.
 TEST(ProcedureScriptLayout, TheScriptIsKeptAsValidUtf8) {
   const std::string_view script = ProcedureScript();
   ASSERT_FALSE(script.empty());
   for (std::size_t i = 0; i < script.size();) {
-    const auto lead = static_cast<unsigned char>(script[i]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    const std::size_t length = Utf8Length(static_cast<unsigned char>(script[i]));
     ASSERT_NE(length, 0u) << "offset " << i;
     ASSERT_LE(i + length, script.size());
     for (std::size_t k = 1; k < length; ++k) {

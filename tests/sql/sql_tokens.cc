@@ -60,7 +60,10 @@ std::vector<SqlToken> TokenizeSql(std::string_view sql) {
       tokens.push_back({SqlToken::Kind::kWord, Upper(text)});
     } else if (std::isdigit(static_cast<unsigned char>(c))) {
       std::size_t end = i;
-      while (end < sql.size() && (std::isdigit(static_cast<unsigned char>(sql[end])) || sql[end] == '.')) ++end;
+      while (end < sql.size() &&
+             (std::isdigit(static_cast<unsigned char>(sql[end])) || sql[end] == '.')) {
+        ++end;
+      }
       tokens.push_back({SqlToken::Kind::kNumber, std::string(sql.substr(i, end - i))});
       i = end;
     } else if (IsWordChar(c)) {
