@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstdlib>
 #include <thread>
 
 #include "erp/odbc.h"
@@ -41,13 +40,6 @@ std::string OleDb(const std::string& source, const std::string& database) {
 
 class OdbcDriverTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // Empty TDSVER/TDSPORT/TDSHOST would still override the connection string.
-    unsetenv("TDSVER");
-    unsetenv("TDSPORT");
-    unsetenv("TDSHOST");
-  }
-
   std::unique_ptr<OdbcConnection> Connect(const std::string& database = "ERP") {
     return std::make_unique<OdbcConnection>(
         OdbcConnectionString(OleDb(server_.DataSource(), database)), std::chrono::seconds(5));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 
 #include "erp/odbc.h"
 #include "support/tds_server.h"
@@ -19,11 +18,6 @@ LocalTime At(int y, unsigned m, unsigned d, int h, int mi, int s) {
 
 class TdsServerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    unsetenv("TDSVER");
-    unsetenv("TDSPORT");
-    unsetenv("TDSHOST");
-  }
   std::unique_ptr<OdbcConnection> Connect(const std::string& version = "7.4") {
     return std::make_unique<OdbcConnection>(
         "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(server_.port()) +
@@ -35,7 +29,7 @@ class TdsServerTest : public ::testing::Test {
 };
 
 class TdsVersionTest : public TdsServerTest,
-                       public ::testing::WithParamInterface<std::pair<const char*, std::uint32_t>> {};
+                       public ::testing::WithParamInterface<std::pair<std::string, std::uint32_t>> {};
 
 // Everything a procedure call can carry, in each version's encoding (row counts, user types, PLP
 // or NTEXT, DATETIME or DATETIME2 parameters).
@@ -74,10 +68,15 @@ TEST_P(TdsVersionTest, ProcedureRoundTrip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, TdsVersionTest,
-                         ::testing::Values(std::pair{"7.1", 0x71000001u},
-                                           std::pair{"7.2", 0x72090002u},
-                                           std::pair{"7.3", 0x730B0003u},
-                                           std::pair{"7.4", 0x74000004u}));
+                         ::testing::Values(std::pair{std::string("7.1"), 0x71000001u},
+                                           std::pair{std::string("7.2"), 0x72090002u},
+                                           std::pair{std::string("7.3"), 0x730B0003u},
+                                           std::pair{std::string("7.4"), 0x74000004u}),
+                         [](const auto& info) {
+                           std::string name = "Tds" + info.param.first;
+                           name.erase(name.find('.'), 1);
+                           return name;
+                         });
 
 TEST_F(TdsServerTest, AbandonedStreamIsCancelledAndTheConnectionGoesOn) {
   std::atomic<long> produced = 0;
@@ -132,7 +131,9 @@ TEST(TdsForXmlTest, RowsHoldAtMost2033UnitsAndJoinToTheDocument) {
     std::string joined;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       EXPECT_LE(Units(rows[i]), 2033u);
-      if (i + 1 < rows.size()) EXPECT_GE(Units(rows[i]), 2032u);  // a pair never splits
+      if (i + 1 < rows.size()) {
+        EXPECT_GE(Units(rows[i]), 2032u);  // full rows, short only where a pair would split
+      }
       joined += rows[i];
     }
     EXPECT_EQ(joined, doc);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <list>
@@ -41,6 +42,16 @@ std::string ProcedureKey(std::string_view name) {
   if (const auto dot = plain.rfind('.'); dot != std::string::npos) plain.erase(0, dot + 1);
   return UpperAscii(plain);
 }
+
+// The test registration empties TDSVER, TDSPORT and TDSHOST so that a developer's settings stay
+// out, but FreeTDS takes an empty TDSPORT for port 0 and then reaches no server: drop the empty ones
+// before any test starts a thread or connects.
+[[maybe_unused]] const bool kEmptyFreeTdsVariablesRemoved = [] {
+  for (const char* name : {"TDSVER", "TDSPORT", "TDSHOST"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value == '\0') ::unsetenv(name);
+  }
+  return true;
+}();
 
 struct ConnectionClosed : std::runtime_error {
   ConnectionClosed() : std::runtime_error("connection closed") {}
