@@ -18,7 +18,8 @@ namespace kvx {
 /// denied". The driver's own numbers for an unreachable server are reported as this one.
 inline constexpr std::int32_t kNativeServerNotFound = 17;
 
-/// One diagnostic record of the driver, in the driver's order.
+/// One diagnostic record of the driver, in the driver's order. FreeTDS lists the server's messages
+/// by severity, highest first (a refused login gives 18456, then 4060, then its own 08001 record).
 struct OdbcDiagRecord {
   std::string sql_state;       ///< five characters, e.g. "42000"
   std::int32_t native = 0;     ///< the server's error number (50000, 2812, 4060, ...) or the driver's
