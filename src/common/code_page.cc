@@ -4,6 +4,8 @@
 #include <langinfo.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <vector>
 #include <clocale>
 #include <cstring>
 #include <stdexcept>
@@ -25,6 +27,29 @@ bool IsUtf8(const char* name) {
   return strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "UTF8") == 0;
 }
 
+// Which Windows-1250 byte stands for each code point of the basic plane; built once from iconv's
+// own view of the code page, so both paths agree.
+const unsigned char* Cp1250Table() {
+  static const std::vector<unsigned char> table = [] {
+    std::vector<unsigned char> t(0x10000, 0);
+    for (int b = 1; b < 0x80; ++b) t[b] = static_cast<unsigned char>(b);
+    iconv_t cd = iconv_open("UTF-16LE", kCp1250);
+    for (int b = 0x80; b < 0x100; ++b) {
+      char in = static_cast<char>(b);
+      char16_t unit = 0;
+      char* src = &in;
+      char* dst = reinterpret_cast<char*>(&unit);
+      std::size_t left = 1, room = sizeof unit;
+      if (iconv(cd, &src, &left, &dst, &room) != static_cast<std::size_t>(-1) && room == 0) {
+        t[unit] = static_cast<unsigned char>(b);
+      }
+    }
+    iconv_close(cd);
+    return t;
+  }();
+  return table.data();
+}
+
 }  // namespace
 
 CodeConverter::CodeConverter(const char* from, const char* to)
@@ -32,6 +57,7 @@ CodeConverter::CodeConverter(const char* from, const char* to)
   if (cd_ == reinterpret_cast<void*>(-1)) {
     throw std::runtime_error(std::string("Nieobsługiwane kodowanie znaków: ") + from + " -> " + to);
   }
+  if (from_utf8_ && strcasecmp(to, kCp1250) == 0) table_ = Cp1250Table();
 }
 
 CodeConverter::~CodeConverter() { iconv_close(Handle(cd_)); }
@@ -50,7 +76,47 @@ void CodeConverter::Finish(std::string& out) {
   out.append(buffer, dst);
 }
 
+void CodeConverter::ConvertByTable(std::string& out, bool final) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(pending_.data());
+  const std::size_t size = pending_.size();
+  std::size_t i = 0;
+  out.reserve(out.size() + size);
+  while (i < size) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    const std::size_t length = Utf8SequenceLength(lead);
+    if (i + length > size && length > 1) {
+      bool prefix_ok = true;
+      for (std::size_t k = i + 1; k < size; ++k) prefix_ok &= (bytes[k] & 0xC0) == 0x80;
+      if (!final && prefix_ok) break;  // the rest comes with the next piece
+    }
+    std::uint32_t cp = 0;
+    std::size_t used = 1;
+    bool valid = length > 1 && i + length <= size;
+    if (valid) {
+      cp = lead & (0xFF >> (length + 1));
+      for (std::size_t k = 1; k < length; ++k) {
+        valid &= (bytes[i + k] & 0xC0) == 0x80;
+        cp = (cp << 6) | (bytes[i + k] & 0x3F);
+      }
+      if (valid) used = length;
+    }
+    const unsigned char mapped = valid && cp < 0x10000 ? table_[cp] : 0;
+    out += mapped ? static_cast<char>(mapped) : '?';
+    i += used;
+  }
+  pending_.erase(0, i);
+}
+
 void CodeConverter::ConvertBuffered(std::string& out, bool final) {
+  if (table_) {
+    ConvertByTable(out, final);
+    return;
+  }
   char* src = pending_.data();
   std::size_t left = pending_.size();
   char buffer[4096];

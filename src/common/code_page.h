@@ -4,9 +4,9 @@
 
 namespace kvx {
 
-/// Converts between encodings with iconv. A character the target cannot hold, or an invalid input
-/// sequence, becomes "?". Input may arrive in pieces: an incomplete sequence at the end of a piece is
-/// kept for the next one.
+/// Converts between encodings with iconv (UTF-8 to Windows-1250, the export files' hot path, by a
+/// table instead). A character the target cannot hold, or an invalid input sequence, becomes "?".
+/// Input may arrive in pieces: an incomplete sequence at the end of a piece is kept for the next one.
 class CodeConverter {
  public:
   CodeConverter(const char* from, const char* to);
@@ -21,10 +21,12 @@ class CodeConverter {
 
  private:
   void ConvertBuffered(std::string& out, bool final);
+  void ConvertByTable(std::string& out, bool final);
 
   void* cd_;
   std::string pending_;
   bool from_utf8_;
+  const unsigned char* table_ = nullptr;  // code point below 0x10000 -> byte, 0 when none
 };
 
 inline constexpr const char* kCp1250 = "WINDOWS-1250";

@@ -424,6 +424,8 @@ struct OdbcStatement::State {
   bool pending = false;  // the driver may still hold results of the last execution
   std::vector<OdbcValue> outputs;
   std::int32_t return_status = 0;
+  // Reused for every long text read, so that a row costs no allocation.
+  std::u16string text_buffer = std::u16string(kPieceBytes / sizeof(char16_t), u'\0');
 
   SQLHSTMT h() const { return stmt.get(); }
   SQLRETURN Chk(SQLRETURN rc, const char* call) const { return Check(rc, SQL_HANDLE_STMT, h(), call); }
@@ -636,9 +638,8 @@ namespace {
 
 // Reads a wide text column in pieces of at most kPieceBytes; sink gets each piece as UTF-16.
 // Returns false for NULL.
-bool GetWideText(SQLHSTMT stmt, int index,
+bool GetWideText(SQLHSTMT stmt, int index, std::u16string& buffer,
                  const std::function<void(std::u16string_view)>& sink) {
-  std::u16string buffer(kPieceBytes / sizeof(char16_t), u'\0');
   const SQLLEN buffer_bytes = static_cast<SQLLEN>(buffer.size() * sizeof(char16_t));
   for (bool first = true;; first = false) {
     SQLLEN indicator = 0;
@@ -681,7 +682,7 @@ Cell& OdbcStatement::State::Read(int index) {
     if (indicator != SQL_NULL_DATA) cell.value = FromTimestamp(v);
   } else {
     std::u16string text;
-    if (GetWideText(h(), index, [&](std::u16string_view piece) { text.append(piece); })) {
+    if (GetWideText(h(), index, text_buffer, [&](std::u16string_view piece) { text.append(piece); })) {
       cell.value = Utf16ToUtf8(text);
     }
   }
@@ -767,7 +768,7 @@ bool OdbcStatement::ReadTextPieces(int index,
   s_->streamed[index] = true;
   Utf16Decoder decoder;
   std::string utf8;
-  const bool present = GetWideText(s_->h(), index, [&](std::u16string_view piece) {
+  const bool present = GetWideText(s_->h(), index, s_->text_buffer, [&](std::u16string_view piece) {
     utf8.clear();
     decoder.Feed(piece, utf8);
     if (!utf8.empty()) sink(utf8);
