@@ -32,5 +32,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << kvx::Utf8ToEncoding(e.what(), kvx::ConsoleEncoding()) << "\r\n";
     return 1;
+  } catch (...) {
+    std::cerr << "Nieznany błąd\r\n";
+    return 1;
   }
 }

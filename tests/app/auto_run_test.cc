@@ -127,11 +127,17 @@ TEST_F(AutoRunTest, UninstalledDatabaseStopsTheRunUntilInstalled) {
   EXPECT_EQ(Run({"/AUTO0", "/ZAKUP"}).out, "Eksport danych zakonczony\r\n");
 }
 
-TEST_F(AutoRunTest, FullPricesOnlyWithNoDays) {
+TEST_F(AutoRunTest, FullPricesOnlyStillWalksTheDays) {
   StartErp(5);
-  const auto run = Run({"/AUTO0", "/CENY_C"});
+  const auto run = Run({"/AUTO", "/CENY_C"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "Eksport cen: calosciowy\r\nEksport danych zakonczony\r\n");
+  std::string expected;
+  for (LocalTime day = MakeLocalTime(2026, 2, 24); day < MakeLocalTime(2026, 3, 10);
+       day = AddDays(day, 1)) {
+    expected += "Eksport danych za dzien: " + FormatShortDate(day) + "\r\n";  // no kind selected
+  }
+  EXPECT_EQ(run.out, expected + "Eksport cen: calosciowy\r\nEksport danych zakonczony\r\n");
+  EXPECT_TRUE(server_.CallsOf("IE_KVX_SPRZEDAZ").empty());
   EXPECT_EQ(Delivered(), (std::multiset<std::string>{"KVX_CE_0012_20260310", "KVX_CE_0034_20260310"}));
   for (const auto& call : server_.CallsOf("IE_KVX_CENY")) {
     EXPECT_EQ(std::get<bool>(call.params[0].value), true);

@@ -6,17 +6,12 @@
 #include <sstream>
 
 #include "common/text_file.h"
+#include "support/test_files.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
 namespace {
 
-std::string ReadBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 TEST(ErrorLog, EntryFormats) {
   const LocalTime noon = MakeLocalTime(2014, 3, 6, 12, 5, 9);
@@ -40,7 +35,7 @@ TEST(ErrorLog, EntriesAppendAsWindows1250WithoutSeparators) {
   const auto log = dir.path() / "bledy.txt";
   WriteTextFile(ErpFailureEntry("Nie odnaleziono bazy łódź", {4060}), log, true);
   WriteTextFile(ErpFailureEntry("drugi", {17}), log, true);
-  EXPECT_EQ(ReadBytes(log), "Nie odnaleziono bazy \xb3\xf3" "d\x9f\n4060drugi\n17");
+  EXPECT_EQ(test::ReadFileBytes(log), "Nie odnaleziono bazy \xb3\xf3" "d\x9f\n4060drugi\n17");
 }
 
 TEST(TextFile, AppendCreatesAndKeepsNonAppendReplaces) {
@@ -48,12 +43,12 @@ TEST(TextFile, AppendCreatesAndKeepsNonAppendReplaces) {
   const auto file = dir.path() / "f.txt";
   WriteStringsFile({}, file, true);
   EXPECT_TRUE(std::filesystem::exists(file));
-  EXPECT_EQ(ReadBytes(file), "");
+  EXPECT_EQ(test::ReadFileBytes(file), "");
   WriteStringsFile({"a", "b"}, file, true);
   WriteTextFile("c", file, true);
-  EXPECT_EQ(ReadBytes(file), "a\r\nb\r\nc");
+  EXPECT_EQ(test::ReadFileBytes(file), "a\r\nb\r\nc");
   WriteTextFile("new", file, false);
-  EXPECT_EQ(ReadBytes(file), "new");
+  EXPECT_EQ(test::ReadFileBytes(file), "new");
 }
 
 TEST(TextFile, MissingDirectoryRaisesNamingTheFile) {

@@ -17,6 +17,7 @@
 
 #include "common/app_exception.h"
 #include "common/code_page.h"
+#include "support/test_files.h"
 #include "support/tds_server.h"
 #include "support/temp_dir.h"
 
@@ -63,18 +64,6 @@ int CountChecks(const TdsServer& server) {
   }));
 }
 
-// A port on which nothing listens: bound once by the OS, then released.
-std::uint16_t ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 class ErpConnectionTest : public ::testing::Test {
  protected:
@@ -159,7 +148,7 @@ std::string VersionMessage() {
 TEST_P(OpenFailureTest, RaisesTheMessageLeavesTheConnectionClosedAndLogsOnlyTheUnexpected) {
   const FailureCase& c = GetParam();
   GetParam().script(server_.AddDatabase("ERP"));
-  const std::string source = c.closed_port ? "127.0.0.1," + std::to_string(ClosedPort())
+  const std::string source = c.closed_port ? "127.0.0.1," + std::to_string(test::ClosedPort())
                                            : server_.DataSource();
   std::string expected = c.message;
   if (const auto at = expected.find("{S}"); at != std::string::npos) {

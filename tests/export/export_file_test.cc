@@ -5,17 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/test_files.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
 namespace {
 
-std::string ReadBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 TEST(ExportFileName, PrefixPointOfSaleDayAndMoment) {
   const LocalTime made = MakeLocalTime(2014, 3, 6, 6, 30, 7);
@@ -34,10 +29,10 @@ TEST(ExportFileWriter, StreamsPiecesAsWindows1250UnderTheFinalNameOnlyWhenComple
     ExportFileWriter writer(dir.path(), "f.tmp");
     const std::string text = "<A N=\"Żółć\"/>日";
     for (char c : text) writer.Append(std::string_view(&c, 1));  // every character split
-    EXPECT_EQ(ReadBytes(dir.path() / "f.xml"), "older file of the same name");
+    EXPECT_EQ(test::ReadFileBytes(dir.path() / "f.xml"), "older file of the same name");
     writer.Commit("f.xml");
   }
-  EXPECT_EQ(ReadBytes(dir.path() / "f.xml"),
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "f.xml"),
             std::string(kXmlDeclaration) + "<A N=\"\xaf\xf3\xb3\xe6\"/>?");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "f.tmp"));
 }

@@ -11,6 +11,7 @@
 #include "config/config_store.h"
 #include "export/export_file.h"
 #include "export/payback_price_rules.h"
+#include "support/test_files.h"
 #include "support/erp_simulation.h"
 #include "support/fixed_clock.h"
 #include "support/ftp_server.h"
@@ -22,12 +23,6 @@ namespace {
 using test::TdsReply;
 using test::TdsRequest;
 
-std::string ReadBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
   std::set<std::string> names;
@@ -113,7 +108,7 @@ TEST_F(ExportTest, MakesTheSelectedKindsInOrderAsWindows1250Files) {
   const auto sales = server_.CallsOf("IE_KVX_SPRZEDAZ").at(0);
   const std::string document = test::SimulatedExportDocument(sales, 400);
   ASSERT_GT(document.size(), 20000u);
-  EXPECT_EQ(ReadBytes(DefaultDir() / "KVX_SPRZ_0012_20260309_20260310063007.xml"),
+  EXPECT_EQ(test::ReadFileBytes(DefaultDir() / "KVX_SPRZ_0012_20260309_20260310063007.xml"),
             std::string(kXmlDeclaration) + Utf8ToCp1250(document));
 
   const auto stock = server_.CallsOf("IE_KVX_STANY_MAGAZYNOWE").at(0).params;
@@ -191,7 +186,7 @@ TEST_F(ExportTest, ProcedureWithoutResultGivesTheDeclarationAlone) {
   ExportKinds kinds;
   kinds.CENY_C = true;
   ASSERT_TRUE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 10), kinds));
-  EXPECT_EQ(ReadBytes(DefaultDir() / "KVX_CE_0012_20260310_20260310063007.xml"),
+  EXPECT_EQ(test::ReadFileBytes(DefaultDir() / "KVX_CE_0012_20260310_20260310063007.xml"),
             std::string(kXmlDeclaration));
 }
 
@@ -239,7 +234,7 @@ TEST_F(ExportTest, RefusedUploadsAreLoggedAndMovedToError) {
   EXPECT_EQ(FilesIn(dir_.path() / "ERROR"),
             (std::vector<std::string>{"KVX_SM_0012_20260309_20260310063007.xml",
                                       "KVX_SPRZ_0012_20260309_20260310063007.xml"}));
-  const std::string log = Cp1250ToUtf8(ReadBytes(paths_.ErrorLog()));
+  const std::string log = Cp1250ToUtf8(test::ReadFileBytes(paths_.ErrorLog()));
   EXPECT_NE(log.find("Nazwa pliku: \"KVX_SM_0012_20260309_20260310063007.xml\", komunikat: "
                      "Błąd podczas łączenia z FTP: "),
             std::string::npos)

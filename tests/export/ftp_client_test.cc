@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "support/test_files.h"
 #include "support/ftp_server.h"
 #include "support/temp_dir.h"
 
@@ -21,27 +22,11 @@ using ::testing::StartsWith;
 using test::FtpServer;
 using test::FtpServerOptions;
 
-std::string ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteAll(const std::filesystem::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
-/// A port on 127.0.0.1 with nothing listening: bound once by the OS, then released.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 FtpConnectResult Connect(FtpClient& client, const std::string& host, const std::string& user,
                          const std::string& password, bool passive = true) {
@@ -68,13 +53,13 @@ TEST(FtpClientTest, LoginIsCheckedWhenConnecting) {
 }
 
 TEST(FtpClientTest, ConnectionFailuresAreReportedNotThrown) {
-  const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+  const std::string closed = "127.0.0.1:" + std::to_string(test::ClosedPort());
   struct Case {
     std::string host;
     bool bad_address;
   };
   const Case cases[] = {
-      {closed, false},       {"[::1]:" + std::to_string(ClosedPort()), false},
+      {closed, false},       {"[::1]:" + std::to_string(test::ClosedPort()), false},
       {"", true},            {"127.0.0.1:", true},
       {"127.0.0.1:70000", true}, {"127.0.0.1:21x", true},
       {"host/dir", true},    {"user@host", true},
@@ -116,7 +101,7 @@ TEST(FtpClientTest, UploadsAndRenamesInPassiveAndActiveMode) {
     client.Rename("plik.xml.part", "plik.xml");
     client.DisconnectFtp();
 
-    EXPECT_EQ(ReadAll(server.home() / "plik.xml"), bytes);
+    EXPECT_EQ(test::ReadFileBytes(server.home() / "plik.xml"), bytes);
     EXPECT_FALSE(std::filesystem::exists(server.home() / "plik.xml.part"));
     EXPECT_THAT(server.Commands(c.data_commands), Not(IsEmpty()));
     const auto other = c.passive ? std::vector<std::string>{"EPRT", "PORT"}

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "common/error_log.h"
+#include "support/test_files.h"
 #include "support/fixed_clock.h"
 #include "support/ftp_server.h"
 #include "support/temp_dir.h"
@@ -30,22 +31,7 @@ using test::FtpServerOptions;
 
 const LocalTime kNow = MakeLocalTime(2014, 3, 6, 6, 30, 7);
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 /// An export directory with produced files, and what delivering them needs.
 class FtpDeliveryTest : public ::testing::Test {
@@ -132,7 +118,7 @@ TEST_F(FtpDeliveryTest, AttemptsAreCountedAsTheRulesSay) {
       EXPECT_EQ(Local(file), !c.sent) << file;
       EXPECT_EQ(fs::exists(server.home() / file), c.sent) << file;
       if (c.sent) {
-        EXPECT_EQ(ReadAll(server.home() / file), contents_[file]);
+        EXPECT_EQ(test::ReadFileBytes(server.home() / file), contents_[file]);
       }
     }
     EXPECT_EQ(result.failed_files, expected_failed);
@@ -157,7 +143,7 @@ TEST_F(FtpDeliveryTest, UploadsUnderTheTemporaryNameIntoTheDirectoryThenRenames)
                                      {"RNFR", "/in/" + file + ".part"},
                                      {"RNTO", "/in/" + file}});
     EXPECT_FALSE(Local(file));
-    EXPECT_EQ(ReadAll(server.home() / "in" / file), contents_[file]);
+    EXPECT_EQ(test::ReadFileBytes(server.home() / "in" / file), contents_[file]);
     EXPECT_FALSE(fs::exists(server.home() / "in" / (file + ".part")));
   }
   std::vector<std::pair<std::string, std::string>> seen;
@@ -180,7 +166,7 @@ TEST_F(FtpDeliveryTest, WithoutDirectoryNamesStayRelativeToTheLoginDirectory) {
                                 "RNTO KVX_DS_a.xml", "STOR KVX_CE_a.xml.part",
                                 "RNFR KVX_CE_a.xml.part", "RNTO KVX_CE_a.xml"));
   for (const auto& file : files) {
-    EXPECT_EQ(ReadAll(server.home() / file), contents_[file]);
+    EXPECT_EQ(test::ReadFileBytes(server.home() / file), contents_[file]);
     EXPECT_FALSE(Local(file));
   }
 }
@@ -214,7 +200,7 @@ TEST_F(FtpDeliveryTest, FailuresAfterLoginSetTheFileAside) {
     EXPECT_GT(result.error_lines[0].size(), UploadLinePrefix("KVX_SM_b.xml").size());
     EXPECT_THAT(result.failed_files, ElementsAre("KVX_SM_b.xml"));
     EXPECT_TRUE(Local("KVX_SM_b.xml"));
-    EXPECT_EQ(ReadAll(export_dir_.path() / "KVX_SM_b.xml"), contents_["KVX_SM_b.xml"]);
+    EXPECT_EQ(test::ReadFileBytes(export_dir_.path() / "KVX_SM_b.xml"), contents_["KVX_SM_b.xml"]);
     EXPECT_FALSE(fs::exists(server.home() / "KVX_SM_b.xml"));
     EXPECT_EQ(server.Commands({"RNTO"}).size(), c.server.refuse_rename ? 3u : 0u);
   }
@@ -224,7 +210,7 @@ TEST_F(FtpDeliveryTest, AnUnreachableHostGivesTheConnectionErrorAtEveryAttempt) 
   const auto files = Produce({"KVX_SM_c.xml"});
 
   const DeliveryResult result =
-      Deliver(files, {"127.0.0.1:" + std::to_string(ClosedPort()), "kvx", "tajne", "in", true});
+      Deliver(files, {"127.0.0.1:" + std::to_string(test::ClosedPort()), "kvx", "tajne", "in", true});
 
   EXPECT_TRUE(result.delivery_error);
   ASSERT_EQ(result.error_lines.size(), 3u);

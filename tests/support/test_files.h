@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace kvx::test {
+
+/// The bytes of a file; empty when it cannot be read.
+std::string ReadFileBytes(const std::filesystem::path& file);
+
+/// A port of 127.0.0.1 on which nothing listens: bound once by the OS, then released.
+std::uint16_t ClosedPort();
+
+}  // namespace kvx::test
