@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -119,6 +120,34 @@ TEST(ConsoleMode, AutoWithPurchasesOnlyExportsFourteenDays) {
   }
   lines.push_back("Eksport danych zakonczony");
   EXPECT_EQ(out.str(), Lines(lines));
+}
+
+// Gives the moments in turn, then keeps the last.
+class SteppingClock : public Clock {
+ public:
+  explicit SteppingClock(std::vector<LocalTime> moments) : moments_(std::move(moments)) {}
+  LocalTime Now() override {
+    const LocalTime now = moments_[std::min(next_, moments_.size() - 1)];
+    ++next_;
+    return now;
+  }
+  void Pause(std::chrono::milliseconds) override {}
+
+ private:
+  std::vector<LocalTime> moments_;
+  std::size_t next_ = 0;
+};
+
+TEST(ConsoleMode, RunPassingMidnightAlsoExportsTheDayItStartedOn) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  test::ScopedTempDir dir;
+  std::filesystem::create_directories(dir.path() / "Dane");
+  SteppingClock clock({MakeLocalTime(2026, 3, 9, 23, 59, 50), MakeLocalTime(2026, 3, 9, 23, 59, 55),
+                       MakeLocalTime(2026, 3, 10, 0, 0, 5)});
+  std::ostringstream out, err;
+  ASSERT_EQ(RunConsoleMode({"/AUTO1", "/ZAKUP"}, AppPaths{dir.path()}, clock, out, err), 0);
+  EXPECT_EQ(out.str(), Lines({"Eksport danych za dzien: 2026-03-08 Z",
+                              "Eksport danych za dzien: 2026-03-09 Z", "Eksport danych zakonczony"}));
 }
 
 TEST(ConsoleMode, MissingConfigurationIsReportedAndTheCommandFails) {
