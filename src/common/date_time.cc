@@ -23,7 +23,7 @@ std::string FormatDateTime(std::string_view pattern, LocalTime t) {
   const year_month_day ymd{date};
   const hh_mm_ss<seconds> time{t - date};
   auto two = [](long value) {
-    char buffer[8];
+    char buffer[24];
     std::snprintf(buffer, sizeof buffer, "%02ld", value);
     return std::string(buffer);
   };
@@ -31,7 +31,7 @@ std::string FormatDateTime(std::string_view pattern, LocalTime t) {
   for (std::size_t i = 0; i < pattern.size();) {
     const std::string_view rest = pattern.substr(i);
     if (rest.starts_with("yyyy")) {
-      char buffer[8];
+      char buffer[16];
       std::snprintf(buffer, sizeof buffer, "%04d", static_cast<int>(ymd.year()));
       out += buffer;
       i += 4;
