@@ -5,6 +5,7 @@
 #include "common/clock.h"
 #include "config/location_table.h"
 #include "erp/erp_connection.h"
+#include "export/export_selection.h"
 #include "export/ftp_client.h"
 
 namespace kvx {
@@ -22,15 +23,8 @@ struct ExportContext {
 };
 
 /// The kinds one export call makes, with the Payback procedure's "only not exported" flag.
-struct ExportKinds {
-  bool ZAKUP = false;
-  bool SPRZEDAZ = false;
-  bool STAN_MAG = false;
-  bool DOK_SPRZED = false;
-  bool PAYBACK = false;
+struct ExportKinds : ExportSelection {
   bool only_not_exported = false;
-  bool CENY_C = false;
-  bool CENY_P = false;
 };
 
 }  // namespace kvx

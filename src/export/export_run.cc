@@ -170,14 +170,7 @@ bool ExportForLocation(ExportContext& context, const ExportLocation& location, L
 
 void RunExport(ExportContext& context, const ExportSelection& selection, LocalTime day) {
   if (selection.PAYBACK) ExportPaybackBacklog(context, day);
-  ExportKinds kinds;
-  kinds.ZAKUP = selection.ZAKUP;
-  kinds.SPRZEDAZ = selection.SPRZEDAZ;
-  kinds.STAN_MAG = selection.STAN_MAG;
-  kinds.DOK_SPRZED = selection.DOK_SPRZED;
-  kinds.PAYBACK = selection.PAYBACK;
-  kinds.CENY_C = selection.CENY_C;
-  kinds.CENY_P = selection.CENY_P;
+  const ExportKinds kinds{selection};
   LocationTable& table = context.locations;
   try {
     table.Open();

@@ -89,7 +89,7 @@ TEST_F(ExportTest, MakesTheSelectedKindsInOrderAsWindows1250Files) {
   test::SimulatedErp erp(server_, {.database = "ERP1", .products = 400});
   const ExportLocation location = AddLocation("0012", "ERP1");
   table_.Open();
-  ExportKinds all{true, true, true, true, true, false, false, true};
+  ExportKinds all{ExportSelection::Default()};
 
   EXPECT_TRUE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 9, 14, 0), all));
 
