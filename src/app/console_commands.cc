@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/dm_glowny.h"
+#include "common/error_log.h"
 #include "erp/erp_connection.h"
 
 namespace kvx {
@@ -25,13 +26,21 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
+bool IsInstallCommand(std::string_view s) { return StartsWithIgnoreCase(s, "INSTALL"); }
+
 struct DayCount {
   enum class Status { kOk, kNotANumber, kReadError } status;
   int value = 0;
 };
 
-// An optional sign and decimal digits; a number that does not fit is a reading error.
-DayCount ReadDayCount(std::string_view text) {
+// The days a run may start from: those a SQL Server datetime holds, which the export procedures
+// take. Whole years, so that the count can be checked before any date arithmetic.
+constexpr int kFirstYear = 1753;
+constexpr int kLastYear = 9999;
+
+// An optional sign and decimal digits; a number that does not fit, or whose first day would leave
+// the days the program handles, is a reading error.
+DayCount ReadDayCount(std::string_view text, LocalTime today) {
   if (text.empty()) return {DayCount::Status::kOk, 14};
   std::string_view digits = text;
   if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
@@ -45,6 +54,12 @@ DayCount ReadDayCount(std::string_view text) {
   if (error != std::errc() || end != text.data() + text.size()) {
     return {DayCount::Status::kReadError};
   }
+  // The price step may run on the first day itself, so it must be a day the program handles; a
+  // count beyond any such day is refused before the date arithmetic could overflow.
+  constexpr int kMaxDays = (kLastYear - kFirstYear + 1) * 366;
+  if (value < -kMaxDays || value > kMaxDays) return {DayCount::Status::kReadError};
+  const int year = YearOf(AddDays(today, -value));
+  if (year < kFirstYear || year > kLastYear) return {DayCount::Status::kReadError};
   return {DayCount::Status::kOk, value};
 }
 
@@ -78,11 +93,16 @@ void ParseSwitch(std::string_view argument, ExportSelection& selection) {
   }
 }
 
+bool IsAutoCommand(std::string_view argument) {
+  const std::string s = StripSlash(argument);
+  return !IsInstallCommand(s) && StartsWithIgnoreCase(s, "AUTO");
+}
+
 void ConsoleCommands::RunCommand(std::string_view argument) {
   const std::string s = StripSlash(argument);
-  if (StartsWithIgnoreCase(s, "INSTALL")) {
+  if (IsInstallCommand(s)) {
     Install();
-  } else if (StartsWithIgnoreCase(s, "AUTO")) {
+  } else if (IsAutoCommand(s)) {
     Auto(std::string_view(s).substr(4));
   } else if (s == "?") {
     Help();
@@ -99,7 +119,8 @@ void ConsoleCommands::Install() {
 }
 
 void ConsoleCommands::Auto(std::string_view day_count) {
-  const DayCount count = ReadDayCount(day_count);
+  Clock& clock = dm_.clock();
+  const DayCount count = ReadDayCount(day_count, DateOf(clock.Now()));
   if (count.status == DayCount::Status::kNotANumber) {
     console_.Line("Błędna liczba dnie w podanym parametrze");
     return;
@@ -108,7 +129,6 @@ void ConsoleCommands::Auto(std::string_view day_count) {
     console_.Line("Błąd podczas odczytu parametru");
     return;
   }
-  Clock& clock = dm_.clock();
   LocalTime day = AddDays(DateOf(clock.Now()), -count.value);
 
   dm_.ImportAllLocations();
@@ -120,10 +140,14 @@ void ConsoleCommands::Auto(std::string_view day_count) {
   // day it started on.
   while (DateOf(day) < DateOf(clock.Now())) {
     console_.Line("Eksport danych za dzien: " + FormatShortDate(day) + DayTags(selection_));
+    ExportFailurePlace place;
     try {
-      dm_.RunExport(days_only, day);
+      dm_.RunExport(days_only, day, &place);
     } catch (const std::exception& e) {
       console_.Line(ShortProcedureMessage(e.what()));
+      // A scheduler discards the console: the failure also goes to bledy.txt, whole.
+      AppendToLog(dm_.Paths().ErrorLog(),
+                  ExportFailureEntry(clock.Now(), day, place.id_ps, place.kind, e.what()));
     }
     day = AddDays(day, 1);
   }

@@ -15,6 +15,9 @@ std::string StripSlash(std::string_view argument);
 /// Sets the flag of a switch (ZAKUP, SPRZEDAZ, ...); anything else is ignored.
 void ParseSwitch(std::string_view argument, ExportSelection& selection);
 
+/// Whether the argument is the /AUTO command (with or without its day count).
+bool IsAutoCommand(std::string_view argument);
+
 /// The command pass: /INSTALL, /AUTO[n] and ? run, anything else is ignored. Errors that the
 /// commands do not handle themselves escape.
 class ConsoleCommands {
@@ -27,7 +30,7 @@ class ConsoleCommands {
  private:
   void Install();
   void Auto(std::string_view day_count);
-    void Help();
+  void Help();
 
   TdmGlowny& dm_;
   Console& console_;

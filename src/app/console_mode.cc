@@ -10,6 +10,7 @@
 #include "app/dm_glowny.h"
 #include "common/code_page.h"
 #include "common/console.h"
+#include "common/error_log.h"
 
 namespace kvx {
 namespace {
@@ -30,18 +31,23 @@ int RunConsoleMode(const std::vector<std::string>& args, const AppPaths& paths, 
   Console errors(err, encoding);
   std::string failure;
   {
+    // A configuration that could not be opened is reported by the first command that needs it.
     TdmGlowny dm(paths, clock);
-    if (!dm.IsConfigOpen()) errors.Line(dm.StartupError());
 
     ExportSelection selection;
     for (const std::string& argument : args) ParseSwitch(argument, selection);
     if (!selection.Any()) selection = ExportSelection::Default();
 
     ConsoleCommands commands(dm, console, selection);
+    std::string command;
     try {
-      for (const std::string& argument : args) commands.RunCommand(argument);
+      for (const std::string& argument : args) {
+        command = argument;
+        commands.RunCommand(argument);
+      }
     } catch (const std::exception& e) {
       failure = ErrorKind(e) + ": " + e.what();
+      AppendToLog(paths.ErrorLog(), CommandFailureEntry(clock.Now(), command, e.what()));
     }
   }
   if (failure.empty()) return 0;
@@ -49,10 +55,22 @@ int RunConsoleMode(const std::vector<std::string>& args, const AppPaths& paths, 
   return 1;
 }
 
-void PrintInstanceActive(std::ostream& out) {
+void ReportInstanceActive(const std::vector<std::string>& args, const AppPaths& paths,
+                          Clock& clock, std::ostream& out) {
   Console console(out, ConsoleEncoding());
   console.Line("Aplikacja Tervo KVX Exporter aktywna.");
   console.Line("Dopuszczalna tylko jedna instancja aplikacji.");
+  for (const std::string& argument : args) {
+    if (!IsAutoCommand(argument)) continue;
+    AppendToLog(paths.ErrorLog(), SecondInstanceEntry(clock.Now(), argument));
+    break;
+  }
+}
+
+void PrintNoDisplay(std::ostream& err) {
+  Console console(err, ConsoleEncoding());
+  console.Line("Tryb okienkowy wymaga ekranu, a żaden nie jest dostępny.");
+  console.Line("Polecenia konsoli: ? (pomoc), /INSTALL, /AUTO.");
 }
 
 }  // namespace kvx

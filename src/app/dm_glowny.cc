@@ -42,8 +42,10 @@ bool TdmGlowny::InstallAllLocations(bool only_when_needed) {
   return installer.InstallAllLocations(Locations(), only_when_needed);
 }
 
-void TdmGlowny::RunExport(const ExportSelection& selection, LocalTime day) {
+void TdmGlowny::RunExport(const ExportSelection& selection, LocalTime day,
+                          ExportFailurePlace* failure_place) {
   ExportContext context = MakeExportContext();
+  context.failure_place = failure_place;
   kvx::RunExport(context, selection, day);
 }
 

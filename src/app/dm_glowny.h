@@ -37,8 +37,9 @@ class TdmGlowny {
   void ImportAllLocations();
   /// Installs the procedure set into every location's database; the result of the last one.
   bool InstallAllLocations(bool only_when_needed);
-  /// Exports one day for every location.
-  void RunExport(const ExportSelection& selection, LocalTime day);
+  /// Exports one day for every location; a failure notes where in failure_place, when given.
+  void RunExport(const ExportSelection& selection, LocalTime day,
+                 ExportFailurePlace* failure_place = nullptr);
 
  private:
   AppPaths paths_;

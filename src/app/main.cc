@@ -5,6 +5,7 @@
 #include "app/console_mode.h"
 #include "app/dm_glowny.h"
 #include "common/code_page.h"
+#include "common/display.h"
 #include "common/single_instance.h"
 #include "ui/windowed_mode.h"
 
@@ -14,17 +15,21 @@ extern "C" [[gnu::used]] const char kvx_file_version_mark[] = "\x01KVX-FILE-VERS
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    const auto guard = kvx::SingleInstanceGuard::TryAcquire(kvx::kMutexName);
+    if (args.empty() && !kvx::WindowDisplayAvailable()) {
+      kvx::PrintNoDisplay(std::cerr);
+      return 1;
+    }
+    const kvx::AppPaths paths = kvx::AppPaths::FromExecutable();
+    kvx::SystemClock clock;
+    const auto guard = kvx::SingleInstanceGuard::TryAcquire(kvx::kMutexName, paths.exe_dir);
     if (!guard) {
       if (args.empty()) {
         kvx::ShowSecondInstanceWarning(argc, argv);
       } else {
-        kvx::PrintInstanceActive(std::cout);
+        kvx::ReportInstanceActive(args, paths, clock, std::cout);
       }
       return 0;
     }
-    const kvx::AppPaths paths = kvx::AppPaths::FromExecutable();
-    kvx::SystemClock clock;
     if (!args.empty()) return kvx::RunConsoleMode(args, paths, clock, std::cout, std::cerr);
 
     kvx::TdmGlowny dm(paths, clock);

@@ -18,6 +18,8 @@ LocalTime AddDays(LocalTime t, int count) { return t + days{count}; }
 
 bool IsMidnight(LocalTime t) { return t == DateOf(t); }
 
+int YearOf(LocalTime t) { return static_cast<int>(year_month_day{floor<days>(t)}.year()); }
+
 std::string FormatDateTime(std::string_view pattern, LocalTime t) {
   const local_days date = floor<days>(t);
   const year_month_day ymd{date};

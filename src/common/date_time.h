@@ -16,6 +16,7 @@ LocalTime DateOf(LocalTime t);
 /// t plus the number of whole days (negative goes back); the time of day stays.
 LocalTime AddDays(LocalTime t, int days);
 bool IsMidnight(LocalTime t);
+int YearOf(LocalTime t);
 
 /// Formats t with a date pattern of the tokens yyyy, mm (month), dd, hh, nn (minute) and ss; every
 /// other character is copied.

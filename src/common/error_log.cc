@@ -1,7 +1,15 @@
-
 #include "common/error_log.h"
 
+#include <algorithm>
+
+#include "common/text_file.h"
+
 namespace kvx {
+namespace {
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+}  // namespace
 
 std::string LogTimestamp(LocalTime t, std::string_view date_pattern) {
   std::string stamp = FormatDateTime(date_pattern, t);
@@ -9,30 +17,82 @@ std::string LogTimestamp(LocalTime t, std::string_view date_pattern) {
   return stamp;
 }
 
-std::string ErpFailureEntry(const std::string& short_message, const std::vector<int>& natives) {
-  std::string entry = short_message + "\n";
-  for (std::size_t i = 0; i < natives.size(); ++i) {
-    if (i > 0) entry += ",";
-    entry += std::to_string(natives[i]);
-  }
-  return entry;
+std::string LogValue(std::string_view value) {
+  std::string text(value);
+  std::replace_if(text.begin(), text.end(), IsControl, ' ');
+  return text;
 }
+
+std::string NativeNumberList(const std::vector<int>& natives) {
+  std::string list;
+  for (std::size_t i = 0; i < natives.size(); ++i) {
+    if (i > 0) list += ",";
+    list += std::to_string(natives[i]);
+  }
+  return list;
+}
+
+std::string ErpFailureEntry(const std::string& short_message, const std::vector<int>& natives) {
+  return LogValue(short_message) + "\n" + NativeNumberList(natives);
+}
+
+std::string FtpConnectErrorLine(const std::string& message) { return LogValue(message); }
 
 std::string FtpUploadErrorLine(LocalTime now, const std::string& file_name,
                                const std::string& message) {
   return LogTimestamp(now, "yyyy.mm.dd dd:hh:nn:ss") +
-         " Wystąpił błąd wysyłania pliku na FTP. Nazwa pliku: \"" + file_name +
-         "\", komunikat: Błąd podczas łączenia z FTP: " + message;
+         " Wystąpił błąd wysyłania pliku na FTP. Nazwa pliku: \"" + LogValue(file_name) +
+         "\", komunikat: Błąd podczas łączenia z FTP: " + LogValue(message);
+}
+
+std::string ExportFailureEntry(LocalTime now, LocalTime day, const std::string& id_ps,
+                               const std::string& kind, const std::string& message) {
+  std::string entry = LogTimestamp(now, "yyyy.mm.dd") + " Eksport danych za dzien: " +
+                      FormatDateTime("yyyy.mm.dd", day);
+  if (!id_ps.empty()) entry += " ID_PS: " + LogValue(id_ps);
+  if (!kind.empty()) entry += " Rodzaj: " + LogValue(kind);
+  return entry + ". Błąd: " + LogValue(message) + "\r\n";
+}
+
+std::string CommandFailureEntry(LocalTime now, const std::string& command,
+                                const std::string& message) {
+  return LogTimestamp(now, "yyyy.mm.dd") + " Polecenie " + LogValue(command) +
+         " przerwane. Błąd: " + LogValue(message) + "\r\n";
+}
+
+std::string SecondInstanceEntry(LocalTime now, const std::string& command) {
+  return LogTimestamp(now, "yyyy.mm.dd") + " Polecenie " + LogValue(command) +
+         " nie zostało wykonane. Aplikacja Tervo KVX Exporter aktywna. Dopuszczalna tylko jedna "
+         "instancja aplikacji.\r\n";
 }
 
 std::string InstallerFailureEntry(LocalTime now, const std::string& server,
                                   const std::string& database, const std::string& message) {
-  return LogTimestamp(now, "yyyy.mm.dd") + " Serwer: " + server + " Baza: " + database +
-         " Do wersji: " + kInstallerVersionLabel + ".Błąd: " + message + "\r\n";
+  return LogTimestamp(now, "yyyy.mm.dd") + " Serwer: " + LogValue(server) +
+         " Baza: " + LogValue(database) + " Do wersji: " + kInstallerVersionLabel +
+         ".Błąd: " + LogValue(message) + "\r\n";
 }
 
 std::string DravoFailureEntry(LocalTime now, const std::string& message) {
-  return LogTimestamp(now, "yyyy.mm.dd") + " Do wersji: Błąd: " + message + "\r\n";
+  return LogTimestamp(now, "yyyy.mm.dd") + " Do wersji: Błąd: " + LogValue(message) + "\r\n";
+}
+
+bool AppendToLog(const std::filesystem::path& log, const std::string& entry) noexcept {
+  try {
+    WriteTextFile(entry, log, true);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool AppendToLog(const std::filesystem::path& log, const std::vector<std::string>& lines) noexcept {
+  try {
+    WriteStringsFile(lines, log, true);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace kvx

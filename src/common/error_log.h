@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,15 +13,40 @@ inline constexpr const char* kInstallerVersionLabel = "3.0";
 /// The date of t with the given pattern, then " hh:nn:ss" unless t is exactly midnight.
 std::string LogTimestamp(LocalTime t, std::string_view date_pattern);
 
+/// A value as it may stand in a log entry: every control character (a CR or LF from a configured
+/// value or a server's message would start a false entry) becomes a space. Every entry builder
+/// below passes its values through it.
+std::string LogValue(std::string_view value);
+
+/// The native error numbers of a database failure, in decimal, joined by ",".
+std::string NativeNumberList(const std::vector<int>& natives);
 /// bledy.txt, ERP connection failure: the message, a LF and the native numbers joined by ",".
 std::string ErpFailureEntry(const std::string& short_message, const std::vector<int>& natives);
+/// bledy.txt, a failed FTP connection attempt: the client's message alone (a line without CR LF).
+std::string FtpConnectErrorLine(const std::string& message);
 /// bledy.txt, one failed FTP upload (the line without its CR LF).
 std::string FtpUploadErrorLine(LocalTime now, const std::string& file_name,
                                const std::string& message);
+/// bledy.txt, an error that ended one day's export in a console run, ended by CR LF. id_ps and kind
+/// may be empty when the error came before any location or kind.
+std::string ExportFailureEntry(LocalTime now, LocalTime day, const std::string& id_ps,
+                               const std::string& kind, const std::string& message);
+/// bledy.txt, an error that ended a console command, ended by CR LF.
+std::string CommandFailureEntry(LocalTime now, const std::string& command,
+                                const std::string& message);
+/// bledy.txt, a console command refused because another instance runs, ended by CR LF.
+std::string SecondInstanceEntry(LocalTime now, const std::string& command);
 /// bledy_ins.txt, one failed installation, ended by CR LF.
 std::string InstallerFailureEntry(LocalTime now, const std::string& server,
                                   const std::string& database, const std::string& message);
 /// bledy_Dravo.txt, one failed report, ended by CR LF.
 std::string DravoFailureEntry(LocalTime now, const std::string& message);
+
+/// Appends an entry to a log for an error that is being reported anyway: a log that cannot be
+/// written must not replace that error, so this never throws. Returns false when the entry could
+/// not be written.
+bool AppendToLog(const std::filesystem::path& log, const std::string& entry) noexcept;
+/// The same for lines, each followed by CR LF.
+bool AppendToLog(const std::filesystem::path& log, const std::vector<std::string>& lines) noexcept;
 
 }  // namespace kvx

@@ -1,33 +1,42 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 #include "common/single_instance.h"
 
 namespace kvx {
+
+struct SingleInstanceGuard::Handles {
+  int fd;
+};
+
 namespace {
 
-// One lock file per user, in the user's runtime directory when there is one. The lock dies with
-// the process, however the process ends.
-std::filesystem::path LockFile(const std::string& name) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::filesystem::path dir = (runtime && *runtime) ? runtime : "/tmp";
-  return dir / (name + "-" + std::to_string(::getuid()) + ".lock");
+// A lock file that another user created may not be writable for us; flock works on a descriptor
+// opened for reading just as well.
+int OpenLockFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ::fchmod(fd, 0644);  // readable for every user who shares the directory, whatever the umask
+    return fd;
+  }
+  if (errno != EACCES && errno != EPERM) return fd;
+  return ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 }  // namespace
 
-std::unique_ptr<SingleInstanceGuard> SingleInstanceGuard::TryAcquire(const std::string& name) {
-  const std::filesystem::path file = LockFile(name);
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+std::unique_ptr<SingleInstanceGuard> SingleInstanceGuard::TryAcquire(
+    const std::string& name, const std::filesystem::path& directory) {
+  const std::filesystem::path file = directory / (name + ".lock");
+  const int fd = OpenLockFile(file);
   if (fd < 0) {
-    throw std::runtime_error("Nie można utworzyć blokady " + file.string() + ": " +
+    throw std::runtime_error("Nie można otworzyć pliku blokady " + file.string() + ": " +
                              std::strerror(errno));
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -38,11 +47,12 @@ std::unique_ptr<SingleInstanceGuard> SingleInstanceGuard::TryAcquire(const std::
                              std::strerror(error));
   }
   return std::unique_ptr<SingleInstanceGuard>(
-      new SingleInstanceGuard(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd))));
+      new SingleInstanceGuard(std::make_unique<Handles>(Handles{fd})));
 }
 
-SingleInstanceGuard::~SingleInstanceGuard() {
-  ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle_)));
-}
+SingleInstanceGuard::SingleInstanceGuard(std::unique_ptr<Handles> handles)
+    : handles_(std::move(handles)) {}
+
+SingleInstanceGuard::~SingleInstanceGuard() { ::close(handles_->fd); }
 
 }  // namespace kvx

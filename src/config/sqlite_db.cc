@@ -15,6 +15,9 @@ SqliteDb::SqliteDb(const std::filesystem::path& file) {
     db_ = nullptr;
     throw std::runtime_error("Nie można otworzyć pliku danych " + file.string() + ": " + message);
   }
+  // Another program (the window mode saving a location) may hold the file for a moment: wait for
+  // it rather than fail a scheduled run at once.
+  sqlite3_busy_timeout(db_, static_cast<int>(kBusyTimeout.count()));
 }
 
 SqliteDb::~SqliteDb() { sqlite3_close(db_); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,7 +14,10 @@ namespace kvx {
 /// One open SQLite file. Errors throw std::runtime_error with SQLite's message.
 class SqliteDb {
  public:
-  /// Opens the file read-write, creating it when missing; no busy time-out.
+  /// How long a statement waits for a lock that another connection holds before it fails.
+  static constexpr std::chrono::milliseconds kBusyTimeout{10000};
+
+  /// Opens the file read-write, creating it when missing.
   explicit SqliteDb(const std::filesystem::path& file);
   ~SqliteDb();
   SqliteDb(const SqliteDb&) = delete;

@@ -8,7 +8,6 @@
 
 #include "common/app_exception.h"
 #include "common/error_log.h"
-#include "common/text_file.h"
 
 namespace kvx {
 namespace {
@@ -125,9 +124,9 @@ FailureReport ReportOf(const std::exception& failure) {
     case kRefused52005:
       throw std::runtime_error(short_message);
     default: {
-      const std::string entry = ErpFailureEntry(short_message, report.natives);
-      WriteTextFile(entry, paths.ErrorLog(), true);
-      throw std::runtime_error(entry);
+      // The log may fail (a full disk): the user still gets the failure itself.
+      AppendToLog(paths.ErrorLog(), ErpFailureEntry(short_message, report.natives));
+      throw std::runtime_error(short_message + "\n" + NativeNumberList(report.natives));
     }
   }
 }

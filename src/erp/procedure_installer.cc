@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "common/error_log.h"
-#include "common/text_file.h"
 #include "erp/odbc.h"
 #include "erp/script_batches.h"
 #include "sql/procedure_script.h"
@@ -85,7 +84,7 @@ bool ProcedureInstaller::InstallIntoDatabase(const std::string& server,
     entry = InstallerFailureEntry(clock_.Now(), server, database, failure.what());
   }
   if (entry.empty()) return true;
-  WriteTextFile(entry, paths_.InstallerLog(), true);
+  AppendToLog(paths_.InstallerLog(), entry);
   return false;
 }
 

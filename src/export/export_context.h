@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <string>
 
 #include "common/app_paths.h"
 #include "common/clock.h"
@@ -9,6 +10,13 @@
 #include "export/ftp_client.h"
 
 namespace kvx {
+
+/// Where an export failed: the location's ID_PS and the kind being made (a switch name such as
+/// "SPRZEDAZ"; empty before the first kind and during delivery).
+struct ExportFailurePlace {
+  std::string id_ps;
+  std::string kind;
+};
 
 /// What the export operations work through: the data module's shared connection, location table
 /// and FTP client, the program's paths and clock.
@@ -20,6 +28,8 @@ struct ExportContext {
   Clock& clock;
   /// Lets open windows process their pending messages between long steps; empty in the console.
   std::function<void()> process_messages;
+  /// When set, an export that fails notes here where, before its error goes on unchanged.
+  ExportFailurePlace* failure_place = nullptr;
 };
 
 /// The kinds one export call makes, with the Payback procedure's "only not exported" flag.

@@ -2,17 +2,33 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <random>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
 
 namespace kvx {
 
+namespace {
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+// A name no other writer uses: the stem, a random tag and ".tmp". Together with the exclusive
+// creation this keeps two writers (two programs sharing the directory) off each other's files.
+std::string UniqueTempName(const std::string& stem) {
+  static std::mt19937_64 random{std::random_device{}()};
+  char tag[17];
+  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
+  return stem + "_" + tag + ".tmp";
+}
+
+}  // namespace
+
 void CheckNamePart(const std::string& id_ps) {
-  const bool control = std::any_of(id_ps.begin(), id_ps.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-  if (control || id_ps.find_first_of("/\\") != std::string::npos ||
-      id_ps.find("..") != std::string::npos) {
+  const bool control = std::any_of(id_ps.begin(), id_ps.end(), IsControl);
+  if (control || id_ps.find_first_of("/\\") != std::string::npos || id_ps == "." ||
+      id_ps == "..") {
     throw std::runtime_error("Niedozwolony identyfikator punktu sprzedaży w nazwie pliku: \"" +
                              id_ps + "\"");
   }
@@ -26,9 +42,13 @@ std::string MakeExportFileName(const std::string& prefix, const std::string& id_
 }
 
 ExportFileWriter::ExportFileWriter(const std::filesystem::path& directory,
-                                   const std::string& temp_name)
-    : directory_(directory), temp_path_(directory / temp_name) {
-  file_ = std::fopen(temp_path_.c_str(), "wb");
+                                   const std::string& temp_stem)
+    : directory_(directory) {
+  for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
+    temp_path_ = directory / UniqueTempName(temp_stem);
+    file_ = std::fopen(temp_path_.c_str(), "wbx");
+    if (!file_ && errno != EEXIST) break;
+  }
   if (!file_) {
     throw std::runtime_error("Nie można utworzyć pliku \"" + temp_path_.string() +
                              "\": " + std::strerror(errno));

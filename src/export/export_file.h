@@ -12,8 +12,9 @@ namespace kvx {
 /// The declaration every export file starts with.
 inline constexpr std::string_view kXmlDeclaration = R"(<?xml version="1.0" encoding="Windows-1250"?>)";
 
-/// Refuses an ID_PS that could take a file name out of its directory ("/", "\", "..") or break a
-/// remote name (control characters). Throws std::runtime_error naming the value.
+/// Refuses an ID_PS that is not a single name: a path separator ("/", "\\"), a control character
+/// (it would break a remote name or a log line), or the whole name "." or "..". Dots inside a name
+/// ("A..B") are fine. Throws std::runtime_error naming the value.
 void CheckNamePart(const std::string& id_ps);
 
 /// prefix_IDPS_yyyymmdd_yyyymmddhhnnss.xml: the export day (its time ignored), then the moment of
@@ -22,12 +23,13 @@ std::string MakeExportFileName(const std::string& prefix, const std::string& id_
                                LocalTime now);
 
 /// One export file in the making: the XML declaration, then the document as it arrives, converted to
-/// Windows-1250 on the way and written under a temporary name in the export directory. Only Commit()
+/// Windows-1250 on the way and written under a temporary name in the export directory (temp_stem,
+/// a random tag and ".tmp", created exclusively, so that no two writers share one). Only Commit()
 /// gives the file its final name (replacing a file of that name); without it the temporary file is
 /// removed, so no half-written export file is ever left.
 class ExportFileWriter {
  public:
-  ExportFileWriter(const std::filesystem::path& directory, const std::string& temp_name);
+  ExportFileWriter(const std::filesystem::path& directory, const std::string& temp_stem);
   ~ExportFileWriter();
   ExportFileWriter(const ExportFileWriter&) = delete;
   ExportFileWriter& operator=(const ExportFileWriter&) = delete;

@@ -1,10 +1,11 @@
 #include "export/export_run.h"
 
 #include <chrono>
+#include <optional>
 #include <system_error>
 
 #include "common/app_exception.h"
-#include "common/text_file.h"
+#include "common/error_log.h"
 #include "export/export_file.h"
 #include "export/export_procedure.h"
 #include "export/ftp_delivery.h"
@@ -52,7 +53,7 @@ class ExportCall {
   // Runs the procedure into a temporary file and gives it its name once the document is complete.
   void Produce(const std::string& procedure, const std::string& prefix,
                const std::vector<OdbcParam>& arguments) {
-    ExportFileWriter writer(export_dir_, prefix + "_" + location_.ID_PS + ".tmp");
+    ExportFileWriter writer(export_dir_, prefix + "_" + location_.ID_PS);
     RunExportProcedure(connection_string_, procedure, arguments,
                        [&](std::string_view piece) { writer.Append(piece); });
     const std::string name = MakeExportFileName(prefix, location_.ID_PS, day_, context_.clock.Now());
@@ -60,6 +61,10 @@ class ExportCall {
     produced_.push_back(name);
     context_.clock.Pause(kPauseAfterFile);
   }
+
+  /// The kind being made, for the error that may end the call.
+  void Step(const char* kind) { step_ = kind; }
+  const std::string& CurrentStep() const { return step_; }
 
   void ProducePayback(bool only_not_exported) {
     if (!IsPaybackEnabled(context_.erp, location_.SERWER, location_.BAZA)) return;
@@ -81,17 +86,38 @@ class ExportCall {
             Text(location_.NAZWA_PS), Text(location_.LOKALIZACJA_PS)};
   }
 
-  // Delivers what was made; failures are logged and the failed files moved aside.
+  // Delivers what was made; the failed files are moved aside and the failures logged. A log that
+  // cannot be written must not keep the files from the error directory.
   bool Deliver() {
     if (!location_.FTP_CZY_WYSYLAC) return true;
+    Step("");
     const FtpSettings settings{location_.FTP_HOST, location_.FTP_UZYTKOWNIK, location_.FTP_HASLO,
                                location_.FTP_KATALOG, location_.FTP_CZY_TRYB_PASYWNY};
     const DeliveryResult result =
         DeliverFiles(context_.ftp, produced_, export_dir_, settings, context_.clock);
     if (!result.delivery_error) return true;
-    WriteStringsFile(result.error_lines, context_.paths.ErrorLog(), true);
     for (const std::string& name : result.failed_files) MoveToErrorDirectory(name);
+    AppendToLog(context_.paths.ErrorLog(), result.error_lines);
     return false;
+  }
+
+  // The price moment is recorded only for a price list that reached the recipient: a file still in
+  // the export directory after delivery was not delivered.
+  void RecordPriceMoment() {
+    if (!price_moment_) return;
+    const bool delivered = !location_.FTP_CZY_WYSYLAC ||
+                           !std::filesystem::exists(std::filesystem::path(export_dir_) / price_file_);
+    if (!delivered) return;
+    LocationTable& table = context_.locations;
+    try {
+      if (!table.IsOpen()) table.Open();
+      if (table.Eof() || table.Current().ID != location_.ID) table.Locate(location_.ID);
+      if (table.Eof() || table.Current().ID != location_.ID) return;
+      table.Current().CENY_OSTATNIA_DATA_EKSPORTU_CAL = *price_moment_;
+      table.SaveCurrent();
+    } catch (const std::exception&) {
+      // The file is made; the next incremental export simply uses the old moment.
+    }
   }
 
  private:
@@ -114,10 +140,14 @@ class ExportCall {
   std::string error_dir_;
   std::string connection_string_;
   std::vector<std::string> produced_;
+  std::string step_;
+  // The server time to record once the price file is delivered, and that file's name.
+  std::optional<LocalTime> price_moment_;
+  std::string price_file_;
 };
 
-// The moment is read from and written to the location's row of the table. A full export, or the
-// first one of the location, records the server time taken before the export.
+// The moment is read from the location's row of the table. A full export, or the first one of the
+// location, is to record the server time taken before the export (RecordPriceMoment).
 void ExportCall::ProducePrices(bool full) {
   ErpConnection& erp = context_.erp;
   LocalTime server_time;
@@ -140,32 +170,56 @@ void ExportCall::ProducePrices(bool full) {
   Produce("IE_KVX_CENY", "KVX_CE",
           {OdbcParam::Bit(full), Text(location_.ID_PS), Text(location_.NAZWA_PS),
            Text(location_.LOKALIZACJA_PS), OdbcParam::DateTime(last)});
-
-  if (on_row && (full || !last)) {
-    try {
-      table.Current().CENY_OSTATNIA_DATA_EKSPORTU_CAL = server_time;
-      table.SaveCurrent();
-    } catch (const std::exception&) {
-      // The file is made; the next incremental export simply uses the old moment.
-    }
-  }
+  price_file_ = produced_.back();
+  if (on_row && (full || !last)) price_moment_ = server_time;
   context_.clock.Pause(kPauseAfterFile);
 }
 
 }  // namespace
 
+void NoteFailurePlace(ExportContext& context, const ExportLocation& location,
+                      const std::string& kind) {
+  if (context.failure_place) *context.failure_place = {location.ID_PS, kind};
+}
+
 bool ExportForLocation(ExportContext& context, const ExportLocation& location, LocalTime day,
                        const ExportKinds& kinds) {
-  CheckNamePart(location.ID_PS);
-  ExportCall call(context, location, day);
-  call.CreateDirectories();
-  if (kinds.STAN_MAG) call.Produce("IE_KVX_STANY_MAGAZYNOWE", "KVX_SM", call.StockArguments());
-  if (kinds.SPRZEDAZ) call.Produce("IE_KVX_SPRZEDAZ", "KVX_SPRZ", call.DayArguments());
-  if (kinds.ZAKUP) call.Produce("IE_KVX_ZAKUPY", "KVX_ZAK", call.DayArguments());
-  if (kinds.DOK_SPRZED) call.Produce("IE_KVX_DOK_SPRZEDAZY", "KVX_DS", call.DayArguments());
-  if (kinds.PAYBACK) call.ProducePayback(kinds.only_not_exported);
-  if (kinds.CENY_C || kinds.CENY_P) call.ProducePrices(kinds.CENY_C);
-  return call.Deliver();
+  std::optional<ExportCall> started;
+  try {
+    CheckNamePart(location.ID_PS);
+    ExportCall& call = started.emplace(context, location, day);
+    call.CreateDirectories();
+    if (kinds.STAN_MAG) {
+      call.Step("STAN_MAG");
+      call.Produce("IE_KVX_STANY_MAGAZYNOWE", "KVX_SM", call.StockArguments());
+    }
+    if (kinds.SPRZEDAZ) {
+      call.Step("SPRZEDAZ");
+      call.Produce("IE_KVX_SPRZEDAZ", "KVX_SPRZ", call.DayArguments());
+    }
+    if (kinds.ZAKUP) {
+      call.Step("ZAKUP");
+      call.Produce("IE_KVX_ZAKUPY", "KVX_ZAK", call.DayArguments());
+    }
+    if (kinds.DOK_SPRZED) {
+      call.Step("DOK_SPRZED");
+      call.Produce("IE_KVX_DOK_SPRZEDAZY", "KVX_DS", call.DayArguments());
+    }
+    if (kinds.PAYBACK) {
+      call.Step("PAYBACK");
+      call.ProducePayback(kinds.only_not_exported);
+    }
+    if (kinds.CENY_C || kinds.CENY_P) {
+      call.Step(kinds.CENY_C ? "CENY_C" : "CENY_P");
+      call.ProducePrices(kinds.CENY_C);
+    }
+    const bool delivered = call.Deliver();
+    call.RecordPriceMoment();
+    return delivered;
+  } catch (...) {
+    NoteFailurePlace(context, location, started ? started->CurrentStep() : "");
+    throw;
+  }
 }
 
 void RunExport(ExportContext& context, const ExportSelection& selection, LocalTime day) {

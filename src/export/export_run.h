@@ -5,13 +5,20 @@
 
 namespace kvx {
 
+
 /// Exports one location for one day: the selected kinds in their fixed order (stock, sales,
 /// purchases, sales documents, Payback, prices), one file each, then the FTP delivery when the
 /// location asks for it. Undelivered files that failed at their second attempt go to ERROR and the
 /// delivery errors to bledy.txt. Returns false when a delivery error occurred; raises on any other
-/// failure (files made before it stay in the export directory, undelivered).
+/// failure, after noting the location and kind in context.failure_place when set (files made before it stay in the export directory, undelivered). The price
+/// moment of a full (or first) price export is recorded only once its file is delivered, or written
+/// where the location does not deliver by FTP.
 bool ExportForLocation(ExportContext& context, const ExportLocation& location, LocalTime day,
                        const ExportKinds& kinds);
+
+/// Notes in context.failure_place, when set, that the location's export failed while making kind.
+void NoteFailurePlace(ExportContext& context, const ExportLocation& location,
+                      const std::string& kind);
 
 /// Exports one day for every location in table order, after the Payback backlog when Payback is
 /// selected. The first location that fails ends the walk with its error.

@@ -53,7 +53,13 @@ void ExportPaybackBacklog(ExportContext& context, LocalTime day) {
     table.Open();
     for (table.First(); !table.Eof(); table.Next()) {
       const ExportLocation location = table.Current();
-      const std::vector<LocalTime> days = PaybackBacklogDays(context.erp, location, day);
+      std::vector<LocalTime> days;
+      try {
+        days = PaybackBacklogDays(context.erp, location, day);
+      } catch (...) {
+        NoteFailurePlace(context, location, "PAYBACK");
+        throw;
+      }
       if (context.process_messages) context.process_messages();
       ExportKinds kinds;
       kinds.PAYBACK = true;

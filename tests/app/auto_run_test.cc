@@ -3,11 +3,13 @@
 #include <regex>
 #include <set>
 
+#include "common/code_page.h"
 #include "config/config_store.h"
 #include "support/erp_simulation.h"
 #include "support/ftp_server.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace kvx {
 namespace {
@@ -107,7 +109,13 @@ TEST_F(AutoRunTest, AutoThreeOnTheTenthImportsInstallsExportsAndDelivers) {
   EXPECT_EQ(Files(install_.path() / "_PLIKI_EKSPORTU"),
             (std::multiset<std::string>{"KVX_SM_0012_20260308", "KVX_SPRZ_0012_20260308",
                                         "KVX_ZAK_0012_20260308"}));
-  EXPECT_FALSE(std::filesystem::exists(install_.path() / "bledy.txt"));
+  // The scheduler discards the console; the failed day is in bledy.txt with where it failed.
+  const std::string log = Cp1250ToUtf8(test::ReadFileBytes(install_.path() / "bledy.txt"));
+  EXPECT_TRUE(std::regex_match(
+      log, std::regex("2026\\.03\\.10( \\d\\d:\\d\\d:\\d\\d)? Eksport danych za dzien: 2026\\.03\\.08 "
+                      "ID_PS: 0012 Rodzaj: DOK_SPRZED\\. Błąd: "
+                      "IE_KVX_DOK_SPRZEDAZY\\^brak rejestru FS\\^3\r\n")))
+      << log;
 }
 
 TEST_F(AutoRunTest, UninstalledDatabaseStopsTheRunUntilInstalled) {

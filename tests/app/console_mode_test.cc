@@ -1,14 +1,18 @@
 #include "app/console_mode.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
+#include "common/code_page.h"
 #include "support/fixed_clock.h"
 #include "support/process.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace kvx {
 namespace {
@@ -58,10 +62,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // so the console lines show exactly which days and kinds the commands choose.
 class ConsoleModeTest : public ::testing::TestWithParam<Case> {
  protected:
-  void SetUp() override {
-    setenv("LC_ALL", "C.UTF-8", 1);
-    std::filesystem::create_directories(dir_.path() / "Dane");
-  }
+  void SetUp() override { std::filesystem::create_directories(dir_.path() / "Dane"); }
+  test::ScopedEnv locale_{"LC_ALL", "C.UTF-8"};
   test::ScopedTempDir dir_;
   test::FixedClock clock_{MakeLocalTime(2026, 3, 10, 10, 15)};
 };
@@ -99,6 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
              Lines({"Eksport cen: przyrostowy", "Eksport danych zakonczony"})},
         Case{"NotANumber", {"/AUTOX"}, Lines({"Błędna liczba dnie w podanym parametrze"})},
         Case{"NumberTooLarge", {"/AUTO99999999999"}, Lines({"Błąd podczas odczytu parametru"})},
+        // Counts whose first day no export could take are refused before anything runs.
+        Case{"SmallestInt", {"/AUTO-2147483648"}, Lines({"Błąd podczas odczytu parametru"})},
+        Case{"LargestInt", {"/AUTO2147483647"}, Lines({"Błąd podczas odczytu parametru"})},
+        Case{"HundredMillionDays", {"/AUTO100000000"}, Lines({"Błąd podczas odczytu parametru"})},
+        Case{"BeforeTheFirstDay", {"/AUTO100000"}, Lines({"Błąd podczas odczytu parametru"})},
+        Case{"PastTheLastDay", {"/AUTO-2930000"}, Lines({"Błąd podczas odczytu parametru"})},
         Case{"InstallWithoutLocations", {"/install", "Installation"},
              Lines({"Instalacja procedur i skryptu potrzebnych do działania aplikacji.",
                     "Instalacja niepowiodła się, sprawdź plik log.",
@@ -107,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ConsoleMode, AutoWithPurchasesOnlyExportsFourteenDays) {
-  setenv("LC_ALL", "C.UTF-8", 1);
+  test::ScopedEnv locale("LC_ALL", "C.UTF-8");
   test::ScopedTempDir dir;
   std::filesystem::create_directories(dir.path() / "Dane");
   test::FixedClock clock(MakeLocalTime(2026, 3, 10, 10, 15));
@@ -139,7 +147,7 @@ class SteppingClock : public Clock {
 };
 
 TEST(ConsoleMode, RunPassingMidnightAlsoExportsTheDayItStartedOn) {
-  setenv("LC_ALL", "C.UTF-8", 1);
+  test::ScopedEnv locale("LC_ALL", "C.UTF-8");
   test::ScopedTempDir dir;
   std::filesystem::create_directories(dir.path() / "Dane");
   SteppingClock clock({MakeLocalTime(2026, 3, 9, 23, 59, 50), MakeLocalTime(2026, 3, 9, 23, 59, 55),
@@ -150,30 +158,41 @@ TEST(ConsoleMode, RunPassingMidnightAlsoExportsTheDayItStartedOn) {
                               "Eksport danych za dzien: 2026-03-09 Z", "Eksport danych zakonczony"}));
 }
 
-TEST(ConsoleMode, MissingConfigurationIsReportedAndTheCommandFails) {
-  setenv("LC_ALL", "C.UTF-8", 1);
+// The configuration is reported once, by the command that needs it, and the failure that ends the
+// run is also in bledy.txt; commands that do not need it run as usual.
+TEST(ConsoleMode, MissingConfigurationIsReportedByTheCommandThatNeedsIt) {
+  test::ScopedEnv locale("LC_ALL", "C.UTF-8");
   test::ScopedTempDir dir;  // no Dane/ directory
   test::FixedClock clock(MakeLocalTime(2026, 3, 10));
-  std::ostringstream out, err;
-  EXPECT_EQ(RunConsoleMode({"?"}, AppPaths{dir.path()}, clock, out, err), 0);
-  EXPECT_EQ(out.str(), kHelp);
-  EXPECT_NE(err.str().find("dane.sqlite"), std::string::npos);
+  for (const char* harmless : {"?", "nic"}) {
+    SCOPED_TRACE(harmless);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunConsoleMode({harmless}, AppPaths{dir.path()}, clock, out, err), 0);
+    EXPECT_EQ(out.str(), harmless == std::string("?") ? kHelp : "");
+    EXPECT_EQ(err.str(), "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "bledy.txt"));
 
-  std::ostringstream out2, err2;
-  EXPECT_EQ(RunConsoleMode({"/AUTO"}, AppPaths{dir.path()}, clock, out2, err2), 1);
-  EXPECT_NE(err2.str().find("Niepołączono z plikiem danych"), std::string::npos);
+  std::ostringstream out, err;
+  EXPECT_EQ(RunConsoleMode({"/AUTO"}, AppPaths{dir.path()}, clock, out, err), 1);
+  EXPECT_THAT(err.str(), ::testing::HasSubstr("Niepołączono z plikiem danych"));
+  EXPECT_THAT(err.str(), ::testing::HasSubstr("dane.sqlite"));
+  const std::string printed = err.str();
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "Dane"));
+  const std::string log = Cp1250ToUtf8(test::ReadFileBytes(dir.path() / "bledy.txt"));
+  EXPECT_THAT(log, ::testing::StartsWith("2026.03.10 Polecenie /AUTO przerwane. Błąd: "
+                                         "Niepołączono z plikiem danych"));
 }
 
 TEST(ConsoleMode, ConsoleWithoutNamedEncodingGetsWindows1250) {
-  setenv("LC_ALL", "C", 1);
+  test::ScopedEnv locale("LC_ALL", "C");
   test::ScopedTempDir dir;
   std::filesystem::create_directories(dir.path() / "Dane");
   test::FixedClock clock(MakeLocalTime(2026, 3, 10));
   std::ostringstream out, err;
   RunConsoleMode({"/AUTOX"}, AppPaths{dir.path()}, clock, out, err);
   EXPECT_EQ(out.str(), "B\xb3\xea" "dna liczba dnie w podanym parametrze\r\n");
-  setenv("LC_ALL", "C.UTF-8", 1);
 }
 
 TEST(Program, HelpFromTheRealExecutableAndTheConfigurationItCreates) {
@@ -184,6 +203,20 @@ TEST(Program, HelpFromTheRealExecutableAndTheConfigurationItCreates) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, kHelp);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "Dane" / "dane.sqlite"));
+}
+
+// Started without arguments where no display is reachable (a scheduler, a remote shell), the
+// program says what it needs instead of aborting inside the window toolkit.
+TEST(Program, WindowModeWithoutADisplayExplainsAndFails) {
+  test::ScopedTempDir dir;
+  const auto exe = test::InstallProgramCopy(dir.path());
+  const auto run = test::RunProcess(exe, {}, {{"LC_ALL", "C.UTF-8"}, {"DISPLAY", ""},
+                                              {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err,
+            "Tryb okienkowy wymaga ekranu, a żaden nie jest dostępny.\r\n"
+            "Polecenia konsoli: ? (pomoc), /INSTALL, /AUTO.\r\n");
+  EXPECT_EQ(run.out, "");
 }
 
 }  // namespace

@@ -166,7 +166,12 @@ TEST_P(OpenFailureTest, RaisesTheMessageLeavesTheConnectionClosedAndLogsOnlyTheU
   EXPECT_EQ(erp_.CurrentServer(), "");
   EXPECT_EQ(erp_.CurrentDatabase(), "");
   if (c.logged) {
-    EXPECT_EQ(ErrorLog(), expected);
+    // One entry stays one entry: the line breaks inside the message become spaces in the log.
+    std::string entry = expected;
+    for (auto at = entry.find("\r\n"); at != std::string::npos; at = entry.find("\r\n", at)) {
+      entry.replace(at, 2, "  ");
+    }
+    EXPECT_EQ(ErrorLog(), entry);
   } else {
     EXPECT_EQ(ErrorLog(), std::nullopt);
   }
@@ -209,15 +214,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "ERP", false, "Invalid object name 'WERSJE_PROTOKOLOW'.\n208", true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST_F(ErpConnectionTest, ALogThatCannotBeWrittenReplacesTheFailure) {
+TEST_F(ErpConnectionTest, ALogThatCannotBeWrittenDoesNotHideTheFailure) {
   AnswerVersion(server_.AddDatabase("ERP"), std::nullopt);
   std::filesystem::create_directory(paths_.ErrorLog());
   try {
     erp_.OpenErpDatabase(server_.DataSource(), "ERP", true);
     FAIL() << "opened";
   } catch (const std::runtime_error& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("bledy.txt"));
-    EXPECT_THAT(e.what(), ::testing::Not(::testing::HasSubstr("Wersja aplikacji")));
+    EXPECT_THAT(e.what(), ::testing::StartsWith("Wersja aplikacji jest niekompatybilna"));
   }
   EXPECT_FALSE(erp_.IsOpen());
 }

@@ -18,33 +18,68 @@ TEST(ExportFileName, PrefixPointOfSaleDayAndMoment) {
             "KVX_SPRZ_0012_20140305_20140306063007.xml");
   EXPECT_EQ(MakeExportFileName("KVX_SM", "12 A", MakeLocalTime(2014, 3, 5, 14, 0), made),
             "KVX_SM_12 A_20140305_20140306063007.xml");
-  EXPECT_THROW(MakeExportFileName("KVX_SM", "a/../b", MakeLocalTime(2014, 3, 5), made),
-               std::runtime_error);
+}
+
+TEST(ExportFileName, PointOfSaleMustBeASingleName) {
+  const struct {
+    const char* id_ps;
+    bool allowed;
+  } cases[] = {
+      {"0012", true},   {"A..B", true},  {"..A", true},     {"A.", true},   {".", false},
+      {"..", false},    {"a/b", false},  {"a\\b", false},  {"a/../b", false},
+      {"a\rb", false}, {"a\nb", false}, {"a\x7f", false}, {"a\tb", false},
+  };
+  const LocalTime day = MakeLocalTime(2014, 3, 5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id_ps);
+    if (c.allowed) {
+      EXPECT_NO_THROW(MakeExportFileName("KVX_SM", c.id_ps, day, day));
+    } else {
+      EXPECT_THROW(MakeExportFileName("KVX_SM", c.id_ps, day, day), std::runtime_error);
+    }
+  }
 }
 
 TEST(ExportFileWriter, StreamsPiecesAsWindows1250UnderTheFinalNameOnlyWhenComplete) {
   test::ScopedTempDir dir;
   std::ofstream(dir.path() / "f.xml") << "older file of the same name";
   {
-    ExportFileWriter writer(dir.path(), "f.tmp");
+    ExportFileWriter writer(dir.path(), "f");
     const std::string text = "<A N=\"Żółć\"/>日";
     for (char c : text) writer.Append(std::string_view(&c, 1));  // every character split
     EXPECT_EQ(test::ReadFileBytes(dir.path() / "f.xml"), "older file of the same name");
     writer.Commit("f.xml");
   }
   EXPECT_EQ(test::ReadFileBytes(dir.path() / "f.xml"),
-            std::string(kXmlDeclaration) + "<A N=\"\xaf\xf3\xb3\xe6\"/>?");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "f.tmp"));
+            "<?xml version=\"1.0\" encoding=\"Windows-1250\"?><A N=\"\xaf\xf3\xb3\xe6\"/>?");
+  EXPECT_EQ(test::FilesIn(dir.path()), std::vector<std::string>{"f.xml"});
+}
+
+// Two writers of the same kind and point of sale (two programs sharing the directory) never write
+// into one temporary file.
+TEST(ExportFileWriter, WritersOfTheSameStemKeepApart) {
+  test::ScopedTempDir dir;
+  std::ofstream(dir.path() / "KVX_SM_1.tmp") << "left by an older version";
+  ExportFileWriter first(dir.path(), "KVX_SM_1");
+  ExportFileWriter second(dir.path(), "KVX_SM_1");
+  first.Append(std::string(100000, 'a'));
+  second.Append("b");
+  second.Commit("b.xml");
+  first.Commit("a.xml");
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "a.xml"),
+            std::string(kXmlDeclaration) + std::string(100000, 'a'));
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "b.xml"), std::string(kXmlDeclaration) + "b");
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "KVX_SM_1.tmp"), "left by an older version");
 }
 
 TEST(ExportFileWriter, AbandonedFileLeavesNothing) {
   test::ScopedTempDir dir;
   {
-    ExportFileWriter writer(dir.path(), "g.tmp");
+    ExportFileWriter writer(dir.path(), "g");
     writer.Append("<KVX_SM>");
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-  EXPECT_THROW(ExportFileWriter(dir.path() / "missing", "h.tmp"), std::runtime_error);
+  EXPECT_THROW(ExportFileWriter(dir.path() / "missing", "h"), std::runtime_error);
 }
 
 }  // namespace

@@ -24,15 +24,7 @@ using test::TdsReply;
 using test::TdsRequest;
 
 
-std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
-  std::set<std::string> names;
-  if (std::filesystem::exists(dir)) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      names.insert(entry.path().filename().string());
-    }
-  }
-  return {names.begin(), names.end()};
-}
+using test::FilesIn;
 
 std::string ProcedureName(const TdsRequest& request) {
   std::string name = request.procedure;

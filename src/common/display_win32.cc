@@ -1,0 +1,8 @@
+#include "common/display.h"
+
+namespace kvx {
+
+// Every interactive Windows session has its desktop.
+bool WindowDisplayAvailable() { return true; }
+
+}  // namespace kvx
