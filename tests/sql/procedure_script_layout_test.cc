@@ -32,14 +32,11 @@ using Tokens = std::vector<SqlToken>;
 std::vector<ScriptBatch> ProgramBatches() { return SplitScriptBatches(SplitLines(ProcedureScript())); }
 
 bool Contains(const Tokens& tokens, const std::vector<std::string>& sequence) {
-  return std::search(tokens.begin(), tokens.end(), sequence.begin(), sequence.end(),
-                     [](const SqlToken& t, const std::string& s) { return t.text == s; }) != tokens.end();
+  return FindTokens(tokens, sequence) != tokens.size();
 }
 
 std::size_t Find(const Tokens& tokens, const std::vector<std::string>& sequence) {
-  auto it = std::search(tokens.begin(), tokens.end(), sequence.begin(), sequence.end(),
-                        [](const SqlToken& t, const std::string& s) { return t.text == s; });
-  return static_cast<std::size_t>(it - tokens.begin());
+  return FindTokens(tokens, sequence);
 }
 
 // The statement the stub batch passes to sp_executesql, evaluated as the server would build it.
