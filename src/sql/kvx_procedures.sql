@@ -1216,6 +1216,9 @@ DECLARE
 BEGIN
   SET NOCOUNT ON
   SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED
+  -- Metody typu xml wymagają ARITHABORT ON, którego sesja ODBC nie włącza; przy poziomie zgodności 80
+  -- nie włącza go też ANSI_WARNINGS i dekodowanie kończyłoby się błędem 1934.
+  SET ARITHABORT ON
 
   IF @ID_APLIKACJI IS NULL OR @XML IS NULL
   BEGIN
