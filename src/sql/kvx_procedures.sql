@@ -1121,16 +1121,20 @@ BEGIN
     GOTO ERROR
   END
 
+  -- OPENXML nie obiecuje kolejności wierszy: NR_POLECENIA nadawany w kolejności węzłów (@mp:id)
+  -- odtwarza kolejność dokumentu.
   INSERT INTO @PARAMETRY (NAZWA, WARTOSC_STR, WARTOSC_STR_2, WARTOSC_INT, WARTOSC_DATETIME)
   SELECT NAZWA, WARTOSC_STR, WARTOSC_STR_2, WARTOSC_INT, WARTOSC_DATETIME
   FROM OPENXML(@UCHWYT, '/XML_STR/PARAMETRY', 1)
     WITH (
+      NR_WEZLA BIGINT '@mp:id',
       NAZWA VARCHAR(50),
       WARTOSC_STR VARCHAR(1000),
       WARTOSC_STR_2 VARCHAR(1000),
       WARTOSC_INT INT,
       WARTOSC_DATETIME DATETIME
     )
+  ORDER BY NR_WEZLA
 
   EXEC sp_xml_removedocument @UCHWYT
 
@@ -1251,10 +1255,11 @@ BEGIN
     GOTO ERROR
   END
 
-  -- Przy kilku elementach BINARY liczy się ostatni odczytany.
-  SELECT @BASE64 = WARTOSC_VARBINARY
+  -- Przy kilku elementach BINARY liczy się ostatni w kolejności dokumentu (@mp:id).
+  SELECT TOP 1 @BASE64 = WARTOSC_VARBINARY
   FROM OPENXML(@UCHWYT, '/XML_STR/BINARY', 1)
-    WITH (WARTOSC_VARBINARY VARCHAR(MAX))
+    WITH (NR_WEZLA BIGINT '@mp:id', WARTOSC_VARBINARY VARCHAR(MAX))
+  ORDER BY NR_WEZLA DESC
 
   EXEC sp_xml_removedocument @UCHWYT
 

@@ -13,7 +13,27 @@ namespace {
 
 using Tokens = std::vector<SqlToken>;
 
+const char kAnswerReader[] = "IE_KVX_DRAVO_ROZCZYTAJ_XML";
 const char kPackageReader[] = "IE_KVX_DRAVO_ROZCZYTAJ_XML_BINARY";
+
+// Positions at which `sequence` starts, in order.
+std::vector<std::size_t> FindAll(const Tokens& t, const std::vector<std::string>& sequence,
+                                 std::size_t from = 0, std::size_t end = std::string::npos) {
+  std::vector<std::size_t> found;
+  end = std::min(end, t.size());
+  for (std::size_t i = FindTokens(t, sequence, from, end); i < end; i = FindTokens(t, sequence, i + 1, end)) {
+    found.push_back(i);
+  }
+  return found;
+}
+
+// Index of the last `text` before `pos`, or t.size().
+std::size_t LastBefore(const Tokens& t, const std::string& text, std::size_t pos) {
+  for (std::size_t i = std::min(pos, t.size()); i-- > 0;) {
+    if (t[i].text == text) return i;
+  }
+  return t.size();
+}
 
 // Index of the first xml type method call (.value, .nodes, .query, .exist, .modify), or t.size().
 std::size_t FirstXmlMethod(const Tokens& t) {
@@ -36,6 +56,52 @@ TEST(XmlReading, ProceduresCallingXmlMethodsSwitchArithabortOnFirst) {
     EXPECT_LT(FindTokens(definition.tokens, {"SET", "ARITHABORT", "ON"}), method);
   }
   EXPECT_TRUE(callers.count(kPackageReader));
+}
+
+// Name of the WITH column mapped to the node's @mp:id, or "" when none is.
+std::string DocumentOrderColumn(const Tokens& t, std::size_t with_open, std::size_t with_close) {
+  for (std::size_t i = with_open + 1; i < with_close; ++i) {
+    if (t[i].kind != SqlToken::Kind::kString || t[i].text != "@mp:id") continue;
+    std::size_t start = with_open + 1;
+    for (std::size_t k = with_open + 1; k < i; ++k) {
+      if (t[k].text == "(") k = ClosingParenthesis(t, k);
+      else if (t[k].text == ",") start = k + 1;
+    }
+    return t[start].text;
+  }
+  return "";
+}
+
+// Rows of an OPENXML rowset come in no promised order, so reads of elements that may repeat order
+// by the node id: a table of rows keeps document order, and a single value is the last element.
+TEST(XmlReading, ReadsOfRepeatableElementsFollowDocumentOrder) {
+  std::set<std::string> checked;
+  for (const ProcedureDefinition& definition : ProcedureDefinitions()) {
+    const Tokens& t = definition.tokens;
+    for (const std::size_t at : FindAll(t, {"OPENXML", "("})) {
+      const std::size_t close = ClosingParenthesis(t, at + 1);
+      if (close + 2 >= t.size() || at + 4 >= close || t[close + 1].text != "WITH") continue;
+      const std::string path = t[at + 4].text;
+      if (std::count(path.begin(), path.end(), '/') < 2) continue;  // the root element is single
+      SCOPED_TRACE(definition.name + " " + path);
+      checked.insert(definition.name + " " + path);
+
+      const std::size_t with_close = ClosingParenthesis(t, close + 2);
+      const std::string column = DocumentOrderColumn(t, close + 2, with_close);
+      EXPECT_NE(column, "") << "no column maps @mp:id";
+      EXPECT_EQ(FindTokens(t, {"ORDER", "BY", column}, with_close + 1), with_close + 1);
+
+      const std::size_t select = LastBefore(t, "SELECT", at);
+      const bool top_one = FindTokens(t, {"SELECT", "TOP", "1"}, select) == select;
+      const std::size_t first = select + (top_one ? 3 : 1);
+      if (first + 1 < t.size() && t[first].text.rfind('@', 0) == 0 && t[first + 1].text == "=") {
+        EXPECT_TRUE(top_one) << "a variable read from several rows keeps an unspecified one";
+        EXPECT_EQ(FindTokens(t, {"ORDER", "BY", column, "DESC"}, with_close + 1), with_close + 1);
+      }
+    }
+  }
+  EXPECT_TRUE(checked.count(std::string(kAnswerReader) + " /XML_STR/PARAMETRY"));
+  EXPECT_TRUE(checked.count(std::string(kPackageReader) + " /XML_STR/BINARY"));
 }
 
 }  // namespace
