@@ -1072,6 +1072,7 @@ DECLARE
   @KOD_BLEDU INT,
   @KOMUNIKAT NVARCHAR(2000),
   @UCHWYT INT,
+  @WYNIK INT,
   @WERSJA_XML_ODP VARCHAR(10),
   @ID_APLIKACJI_ODP VARCHAR(50),
   @NR_BLEDU INT,
@@ -1096,45 +1097,58 @@ BEGIN
     GOTO ERROR
   END
 
-  EXEC sp_xml_preparedocument @UCHWYT OUTPUT, @XML
+  EXEC @WYNIK = sp_xml_preparedocument @UCHWYT OUTPUT, @XML
+  -- Tekst, który nie jest poprawnym XML, nie daje dokumentu; wywołujący dostaje błąd parsera serwera.
+  IF @WYNIK <> 0
+    RETURN -1
 
-  SELECT
-    @WERSJA_XML_ODP = LTRIM(RTRIM(WERSJA_XML)),
-    @ID_APLIKACJI_ODP = LTRIM(RTRIM(ID_APLIKACJI))
-  FROM OPENXML(@UCHWYT, '/XML_STR', 1)
-    WITH (WERSJA_XML VARCHAR(10), ID_APLIKACJI VARCHAR(50))
+  -- Błąd serwera przy odczycie (np. atrybut, którego nie da się zamienić na INT lub DATETIME) nie może
+  -- zostawić dokumentu w pamięci serwera; trafia do wywołującego jak każdy błąd procedury.
+  BEGIN TRY
+    SELECT
+      @WERSJA_XML_ODP = LTRIM(RTRIM(WERSJA_XML)),
+      @ID_APLIKACJI_ODP = LTRIM(RTRIM(ID_APLIKACJI))
+    FROM OPENXML(@UCHWYT, '/XML_STR', 1)
+      WITH (WERSJA_XML VARCHAR(10), ID_APLIKACJI VARCHAR(50))
 
-  -- Brak atrybutu daje NULL, a porównanie z NULL nie jest prawdziwe: taka odpowiedź przechodzi.
-  IF @WERSJA_XML_ODP <> '1.0'
-  BEGIN
+    -- Brak atrybutu daje NULL, a porównanie z NULL nie jest prawdziwe: taka odpowiedź przechodzi.
+    IF @WERSJA_XML_ODP <> '1.0'
+    BEGIN
+      EXEC sp_xml_removedocument @UCHWYT
+      SET @KOD_BLEDU = 50000
+      SET @KOMUNIKAT = N'błędna wersja xml'
+      GOTO ERROR
+    END
+
+    IF @ID_APLIKACJI_ODP <> @ID_APLIKACJI
+    BEGIN
+      EXEC sp_xml_removedocument @UCHWYT
+      SET @KOD_BLEDU = 50000
+      SET @KOMUNIKAT = N'xml z DRAVO nie jest dedykowany dla tej aplikacji'
+      GOTO ERROR
+    END
+
+    -- OPENXML nie obiecuje kolejności wierszy: NR_POLECENIA nadawany w kolejności węzłów (@mp:id)
+    -- odtwarza kolejność dokumentu.
+    INSERT INTO @PARAMETRY (NAZWA, WARTOSC_STR, WARTOSC_STR_2, WARTOSC_INT, WARTOSC_DATETIME)
+    SELECT NAZWA, WARTOSC_STR, WARTOSC_STR_2, WARTOSC_INT, WARTOSC_DATETIME
+    FROM OPENXML(@UCHWYT, '/XML_STR/PARAMETRY', 1)
+      WITH (
+        NR_WEZLA BIGINT '@mp:id',
+        NAZWA VARCHAR(50),
+        WARTOSC_STR VARCHAR(1000),
+        WARTOSC_STR_2 VARCHAR(1000),
+        WARTOSC_INT INT,
+        WARTOSC_DATETIME DATETIME
+      )
+    ORDER BY NR_WEZLA
+  END TRY
+  BEGIN CATCH
     EXEC sp_xml_removedocument @UCHWYT
-    SET @KOD_BLEDU = 50000
-    SET @KOMUNIKAT = N'błędna wersja xml'
+    SET @KOD_BLEDU = ERROR_NUMBER()
+    SET @KOMUNIKAT = ERROR_MESSAGE()
     GOTO ERROR
-  END
-
-  IF @ID_APLIKACJI_ODP <> @ID_APLIKACJI
-  BEGIN
-    EXEC sp_xml_removedocument @UCHWYT
-    SET @KOD_BLEDU = 50000
-    SET @KOMUNIKAT = N'xml z DRAVO nie jest dedykowany dla tej aplikacji'
-    GOTO ERROR
-  END
-
-  -- OPENXML nie obiecuje kolejności wierszy: NR_POLECENIA nadawany w kolejności węzłów (@mp:id)
-  -- odtwarza kolejność dokumentu.
-  INSERT INTO @PARAMETRY (NAZWA, WARTOSC_STR, WARTOSC_STR_2, WARTOSC_INT, WARTOSC_DATETIME)
-  SELECT NAZWA, WARTOSC_STR, WARTOSC_STR_2, WARTOSC_INT, WARTOSC_DATETIME
-  FROM OPENXML(@UCHWYT, '/XML_STR/PARAMETRY', 1)
-    WITH (
-      NR_WEZLA BIGINT '@mp:id',
-      NAZWA VARCHAR(50),
-      WARTOSC_STR VARCHAR(1000),
-      WARTOSC_STR_2 VARCHAR(1000),
-      WARTOSC_INT INT,
-      WARTOSC_DATETIME DATETIME
-    )
-  ORDER BY NR_WEZLA
+  END CATCH
 
   EXEC sp_xml_removedocument @UCHWYT
 
@@ -1213,6 +1227,7 @@ DECLARE
   @KOD_BLEDU INT,
   @KOMUNIKAT NVARCHAR(2000),
   @UCHWYT INT,
+  @WYNIK INT,
   @WERSJA_XML_ODP VARCHAR(10),
   @ID_APLIKACJI_ODP VARCHAR(50),
   @BASE64 VARCHAR(MAX),
@@ -1231,35 +1246,48 @@ BEGIN
     GOTO ERROR
   END
 
-  EXEC sp_xml_preparedocument @UCHWYT OUTPUT, @XML
+  EXEC @WYNIK = sp_xml_preparedocument @UCHWYT OUTPUT, @XML
+  -- Tekst, który nie jest poprawnym XML, nie daje dokumentu; wywołujący dostaje błąd parsera serwera.
+  IF @WYNIK <> 0
+    RETURN -1
 
-  SELECT
-    @WERSJA_XML_ODP = LTRIM(RTRIM(WERSJA_XML)),
-    @ID_APLIKACJI_ODP = LTRIM(RTRIM(ID_APLIKACJI))
-  FROM OPENXML(@UCHWYT, '/XML_STR', 1)
-    WITH (WERSJA_XML VARCHAR(10), ID_APLIKACJI VARCHAR(50))
+  -- Błąd serwera przy odczycie (np. atrybut, którego nie da się zamienić na INT lub DATETIME) nie może
+  -- zostawić dokumentu w pamięci serwera; trafia do wywołującego jak każdy błąd procedury.
+  BEGIN TRY
+    SELECT
+      @WERSJA_XML_ODP = LTRIM(RTRIM(WERSJA_XML)),
+      @ID_APLIKACJI_ODP = LTRIM(RTRIM(ID_APLIKACJI))
+    FROM OPENXML(@UCHWYT, '/XML_STR', 1)
+      WITH (WERSJA_XML VARCHAR(10), ID_APLIKACJI VARCHAR(50))
 
-  IF @WERSJA_XML_ODP <> '1.0'
-  BEGIN
+    IF @WERSJA_XML_ODP <> '1.0'
+    BEGIN
+      EXEC sp_xml_removedocument @UCHWYT
+      SET @KOD_BLEDU = 50000
+      SET @KOMUNIKAT = N'błędna wersja xml'
+      GOTO ERROR
+    END
+
+    IF @ID_APLIKACJI_ODP <> @ID_APLIKACJI
+    BEGIN
+      EXEC sp_xml_removedocument @UCHWYT
+      SET @KOD_BLEDU = 50000
+      SET @KOMUNIKAT = N'xml z DRAVO nie jest dedykowany dla tej aplikacji'
+      GOTO ERROR
+    END
+
+    -- Przy kilku elementach BINARY liczy się ostatni w kolejności dokumentu (@mp:id).
+    SELECT TOP 1 @BASE64 = WARTOSC_VARBINARY
+    FROM OPENXML(@UCHWYT, '/XML_STR/BINARY', 1)
+      WITH (NR_WEZLA BIGINT '@mp:id', WARTOSC_VARBINARY VARCHAR(MAX))
+    ORDER BY NR_WEZLA DESC
+  END TRY
+  BEGIN CATCH
     EXEC sp_xml_removedocument @UCHWYT
-    SET @KOD_BLEDU = 50000
-    SET @KOMUNIKAT = N'błędna wersja xml'
+    SET @KOD_BLEDU = ERROR_NUMBER()
+    SET @KOMUNIKAT = ERROR_MESSAGE()
     GOTO ERROR
-  END
-
-  IF @ID_APLIKACJI_ODP <> @ID_APLIKACJI
-  BEGIN
-    EXEC sp_xml_removedocument @UCHWYT
-    SET @KOD_BLEDU = 50000
-    SET @KOMUNIKAT = N'xml z DRAVO nie jest dedykowany dla tej aplikacji'
-    GOTO ERROR
-  END
-
-  -- Przy kilku elementach BINARY liczy się ostatni w kolejności dokumentu (@mp:id).
-  SELECT TOP 1 @BASE64 = WARTOSC_VARBINARY
-  FROM OPENXML(@UCHWYT, '/XML_STR/BINARY', 1)
-    WITH (NR_WEZLA BIGINT '@mp:id', WARTOSC_VARBINARY VARCHAR(MAX))
-  ORDER BY NR_WEZLA DESC
+  END CATCH
 
   EXEC sp_xml_removedocument @UCHWYT
 

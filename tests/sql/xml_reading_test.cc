@@ -104,5 +104,51 @@ TEST(XmlReading, ReadsOfRepeatableElementsFollowDocumentOrder) {
   EXPECT_TRUE(checked.count(std::string(kPackageReader) + " /XML_STR/BINARY"));
 }
 
+// A bad INT or DATETIME attribute in an answer raises a server error while the document is
+// prepared; without the CATCH the document would stay allocated for the rest of the connection.
+TEST(XmlReading, EveryPreparedDocumentIsRemovedAlsoAfterAServerError) {
+  std::set<std::string> preparing;
+  for (const ProcedureDefinition& definition : ProcedureDefinitions()) {
+    const Tokens& t = definition.tokens;
+    for (const std::size_t prepare : FindAll(t, {"SP_XML_PREPAREDOCUMENT"})) {
+      SCOPED_TRACE(definition.name);
+      preparing.insert(definition.name);
+      const std::string handle = t[prepare + 1].text;
+      const std::size_t try_at = FindTokens(t, {"BEGIN", "TRY"}, prepare);
+      const std::size_t end_try = FindTokens(t, {"END", "TRY"}, try_at);
+      const std::size_t end_catch = FindTokens(t, {"END", "CATCH"}, end_try);
+      EXPECT_LT(end_catch, t.size()) << "no TRY ... CATCH after the preparation";
+      if (end_catch == t.size()) continue;
+      EXPECT_EQ(FindTokens(t, {"BEGIN", "CATCH"}, end_try), end_try + 2);
+
+      // A failed preparation leaves no document to remove; its parser error ends the call.
+      const std::string status = prepare >= 2 && t[prepare - 1].text == "=" ? t[prepare - 2].text : "?";
+      EXPECT_LT(FindTokens(t, {"IF", status, "<>", "0", "RETURN", "-", "1"}, prepare, try_at), try_at);
+      EXPECT_EQ(FindTokens(t, {handle}, prepare + 2, try_at), try_at) << "handle used outside the TRY";
+      for (const std::size_t read : FindAll(t, {"OPENXML", "(", handle})) {
+        EXPECT_TRUE(try_at < read && read < end_try) << "OPENXML outside the TRY";
+      }
+
+      const std::size_t removed = FindTokens(t, {"SP_XML_REMOVEDOCUMENT", handle}, end_try, end_catch);
+      EXPECT_LT(removed, end_catch) << "the CATCH does not remove the document";
+      EXPECT_LT(FindTokens(t, {"ERROR_MESSAGE", "(", ")"}, removed, end_catch), end_catch);
+      EXPECT_LT(FindTokens(t, {"ERROR_NUMBER", "(", ")"}, removed, end_catch), end_catch);
+      const std::size_t raised = std::min(FindTokens(t, {"RAISERROR"}, removed, end_catch),
+                                          FindTokens(t, {"GOTO", "ERROR"}, removed, end_catch));
+      EXPECT_LT(raised, end_catch) << "the CATCH does not raise the error again";
+
+      EXPECT_EQ(FindTokens(t, {"EXEC", "SP_XML_REMOVEDOCUMENT", handle}, end_catch + 2), end_catch + 2)
+          << "the document is not removed right after the CATCH";
+      for (const std::size_t jump : FindAll(t, {"GOTO"}, try_at, end_try)) {
+        const std::size_t block = LastBefore(t, "BEGIN", jump);
+        EXPECT_LT(FindTokens(t, {"SP_XML_REMOVEDOCUMENT", handle}, block, jump), jump)
+            << "a GOTO leaves the TRY without removing the document";
+      }
+    }
+  }
+  EXPECT_TRUE(preparing.count(kAnswerReader));
+  EXPECT_TRUE(preparing.count(kPackageReader));
+}
+
 }  // namespace
 }  // namespace kvx::test
