@@ -21,8 +21,9 @@ std::vector<std::size_t> FindAll(const Tokens& t, const std::vector<std::string>
                                  std::size_t from = 0, std::size_t end = std::string::npos) {
   std::vector<std::size_t> found;
   end = std::min(end, t.size());
-  for (std::size_t i = FindTokens(t, sequence, from, end); i < end; i = FindTokens(t, sequence, i + 1, end)) {
+  for (std::size_t i = FindTokens(t, sequence, from, end); i < end;) {
     found.push_back(i);
+    i = FindTokens(t, sequence, i + 1, end);
   }
   return found;
 }
