@@ -1,6 +1,8 @@
 -- Procedury eksportu KVX instalowane w bazie ERP Tervo.
 -- Każda procedura: najpierw partia tworząca pustą procedurę, gdy jej brak, potem ALTER z pełną treścią,
 -- więc ponowna instalacja podmienia treść i niczego nie usuwa.
+-- Kolumny znakowe tabel tymczasowych mają COLLATE DATABASE_DEFAULT: tempdb ma porównywanie serwera,
+-- często inne niż baza ERP, a złączenie z kolumną ERP kończyłoby się wtedy błędem 468.
 -- Procedury z ALTER przejmują te ustawienia sesji; metody typu xml wymagają ich włączenia.
 SET QUOTED_IDENTIFIER ON
 SET ANSI_NULLS ON
@@ -98,7 +100,7 @@ BEGIN
   (
     DATA_SPRZEDAZY DATETIME,
     GODZINA NUMERIC(2,0),
-    TYP_DOKUMENTU VARCHAR(2),
+    TYP_DOKUMENTU VARCHAR(2) COLLATE DATABASE_DEFAULT,
     ILOSC_DOKUMENTOW NUMERIC(10,0),
     WARTOSC_NETTO NUMERIC(18,2),
     WARTOSC_BRUTTO NUMERIC(18,2)
@@ -226,8 +228,8 @@ BEGIN
 
   CREATE TABLE #TMP_SPRZEDAZ
   (
-    ID_TOWARU VARCHAR(6),
-    SYMBOL_JED VARCHAR(10),
+    ID_TOWARU VARCHAR(6) COLLATE DATABASE_DEFAULT,
+    SYMBOL_JED VARCHAR(10) COLLATE DATABASE_DEFAULT,
     ILOSC NUMERIC(14,4),
     CZ_WARTOSC_N NUMERIC(20,4),
     CZ_WARTOSC_B NUMERIC(20,4),
@@ -375,7 +377,7 @@ BEGIN
     WHERE M.ID_MAGAZYNU IN (SELECT L.FILTR FROM dbo.FN_ROZDZIEL_LANCUCH_DO_TABELI(@LISTA_MAGAZYNOW, ';') L)
 
   -- Zwykłego dnia praca ogranicza się do towarów i partii, które się ruszyły.
-  CREATE TABLE #TOWARY_W_RUCHU (ID_TOWARU VARCHAR(6) NOT NULL)
+  CREATE TABLE #TOWARY_W_RUCHU (ID_TOWARU VARCHAR(6) COLLATE DATABASE_DEFAULT NOT NULL)
   IF DAY(@DZIEN) = 1
     INSERT INTO #TOWARY_W_RUCHU (ID_TOWARU)
     SELECT T.ID_TOWARU
@@ -415,7 +417,7 @@ BEGIN
   CREATE TABLE #TMP_STANY_PARTII
   (
     ALT_DOK_POZ_PARTII UNIQUEIDENTIFIER,
-    ID_TOWARU VARCHAR(6),
+    ID_TOWARU VARCHAR(6) COLLATE DATABASE_DEFAULT,
     ILOSC_W_PARTII NUMERIC(14,4),
     CENA NUMERIC(20,4),
     ILOSC_ZAREZERWOWANA_W_PARTII NUMERIC(14,4)
@@ -705,7 +707,7 @@ BEGIN
   SELECT @IDENTYFIKATOR_WLASCICIELA = WARTOSC FROM dbo.KONFIG WHERE NAZWA LIKE 'IDENTYFIKATOR_WLASCICIELA'
 
   -- Magazyn podany dwa razy liczy się dwa razy: złączenie idzie po każdej pozycji listy.
-  CREATE TABLE #TMP_MAGAZYNY (ID_MAGAZYNU VARCHAR(6))
+  CREATE TABLE #TMP_MAGAZYNY (ID_MAGAZYNU VARCHAR(6) COLLATE DATABASE_DEFAULT)
   IF LEN(ISNULL(@LISTA_MAGAZYNOW, '')) = 0
     INSERT INTO #TMP_MAGAZYNY (ID_MAGAZYNU)
     SELECT M.ID_MAGAZYNU FROM dbo.SL_MAGAZYNOW M
@@ -716,8 +718,8 @@ BEGIN
 
   CREATE TABLE #TMP_SPRZEDAZ
   (
-    ID_TOWARU VARCHAR(6),
-    SYMBOL_JED VARCHAR(10),
+    ID_TOWARU VARCHAR(6) COLLATE DATABASE_DEFAULT,
+    SYMBOL_JED VARCHAR(10) COLLATE DATABASE_DEFAULT,
     ILOSC NUMERIC(14,4),
     CZ_WARTOSC_N NUMERIC(20,4),
     CZ_WARTOSC_B NUMERIC(20,4),
@@ -1007,8 +1009,8 @@ BEGIN
   CREATE TABLE #TMP_PARAMETRY
   (
     NR INT IDENTITY(1,1) NOT NULL,
-    NAZWA VARCHAR(50),
-    WARTOSC_STR VARCHAR(1000),
+    NAZWA VARCHAR(50) COLLATE DATABASE_DEFAULT,
+    WARTOSC_STR VARCHAR(1000) COLLATE DATABASE_DEFAULT,
     WARTOSC_INT INT,
     WARTOSC_DATETIME DATETIME
   )
@@ -1070,6 +1072,7 @@ DECLARE
   @KOD_BLEDU INT,
   @KOMUNIKAT NVARCHAR(2000),
   @UCHWYT INT,
+  @WYNIK INT,
   @WERSJA_XML_ODP VARCHAR(10),
   @ID_APLIKACJI_ODP VARCHAR(50),
   @NR_BLEDU INT,
@@ -1094,41 +1097,58 @@ BEGIN
     GOTO ERROR
   END
 
-  EXEC sp_xml_preparedocument @UCHWYT OUTPUT, @XML
+  EXEC @WYNIK = sp_xml_preparedocument @UCHWYT OUTPUT, @XML
+  -- Tekst, który nie jest poprawnym XML, nie daje dokumentu; wywołujący dostaje błąd parsera serwera.
+  IF @WYNIK <> 0
+    RETURN -1
 
-  SELECT
-    @WERSJA_XML_ODP = LTRIM(RTRIM(WERSJA_XML)),
-    @ID_APLIKACJI_ODP = LTRIM(RTRIM(ID_APLIKACJI))
-  FROM OPENXML(@UCHWYT, '/XML_STR', 1)
-    WITH (WERSJA_XML VARCHAR(10), ID_APLIKACJI VARCHAR(50))
+  -- Błąd serwera przy odczycie (np. atrybut, którego nie da się zamienić na INT lub DATETIME) nie może
+  -- zostawić dokumentu w pamięci serwera; trafia do wywołującego jak każdy błąd procedury.
+  BEGIN TRY
+    SELECT
+      @WERSJA_XML_ODP = LTRIM(RTRIM(WERSJA_XML)),
+      @ID_APLIKACJI_ODP = LTRIM(RTRIM(ID_APLIKACJI))
+    FROM OPENXML(@UCHWYT, '/XML_STR', 1)
+      WITH (WERSJA_XML VARCHAR(10), ID_APLIKACJI VARCHAR(50))
 
-  -- Brak atrybutu daje NULL, a porównanie z NULL nie jest prawdziwe: taka odpowiedź przechodzi.
-  IF @WERSJA_XML_ODP <> '1.0'
-  BEGIN
+    -- Brak atrybutu daje NULL, a porównanie z NULL nie jest prawdziwe: taka odpowiedź przechodzi.
+    IF @WERSJA_XML_ODP <> '1.0'
+    BEGIN
+      EXEC sp_xml_removedocument @UCHWYT
+      SET @KOD_BLEDU = 50000
+      SET @KOMUNIKAT = N'błędna wersja xml'
+      GOTO ERROR
+    END
+
+    IF @ID_APLIKACJI_ODP <> @ID_APLIKACJI
+    BEGIN
+      EXEC sp_xml_removedocument @UCHWYT
+      SET @KOD_BLEDU = 50000
+      SET @KOMUNIKAT = N'xml z DRAVO nie jest dedykowany dla tej aplikacji'
+      GOTO ERROR
+    END
+
+    -- OPENXML nie obiecuje kolejności wierszy: NR_POLECENIA nadawany w kolejności węzłów (@mp:id)
+    -- odtwarza kolejność dokumentu.
+    INSERT INTO @PARAMETRY (NAZWA, WARTOSC_STR, WARTOSC_STR_2, WARTOSC_INT, WARTOSC_DATETIME)
+    SELECT NAZWA, WARTOSC_STR, WARTOSC_STR_2, WARTOSC_INT, WARTOSC_DATETIME
+    FROM OPENXML(@UCHWYT, '/XML_STR/PARAMETRY', 1)
+      WITH (
+        NR_WEZLA BIGINT '@mp:id',
+        NAZWA VARCHAR(50),
+        WARTOSC_STR VARCHAR(1000),
+        WARTOSC_STR_2 VARCHAR(1000),
+        WARTOSC_INT INT,
+        WARTOSC_DATETIME DATETIME
+      )
+    ORDER BY NR_WEZLA
+  END TRY
+  BEGIN CATCH
     EXEC sp_xml_removedocument @UCHWYT
-    SET @KOD_BLEDU = 50000
-    SET @KOMUNIKAT = N'błędna wersja xml'
+    SET @KOD_BLEDU = ERROR_NUMBER()
+    SET @KOMUNIKAT = ERROR_MESSAGE()
     GOTO ERROR
-  END
-
-  IF @ID_APLIKACJI_ODP <> @ID_APLIKACJI
-  BEGIN
-    EXEC sp_xml_removedocument @UCHWYT
-    SET @KOD_BLEDU = 50000
-    SET @KOMUNIKAT = N'xml z DRAVO nie jest dedykowany dla tej aplikacji'
-    GOTO ERROR
-  END
-
-  INSERT INTO @PARAMETRY (NAZWA, WARTOSC_STR, WARTOSC_STR_2, WARTOSC_INT, WARTOSC_DATETIME)
-  SELECT NAZWA, WARTOSC_STR, WARTOSC_STR_2, WARTOSC_INT, WARTOSC_DATETIME
-  FROM OPENXML(@UCHWYT, '/XML_STR/PARAMETRY', 1)
-    WITH (
-      NAZWA VARCHAR(50),
-      WARTOSC_STR VARCHAR(1000),
-      WARTOSC_STR_2 VARCHAR(1000),
-      WARTOSC_INT INT,
-      WARTOSC_DATETIME DATETIME
-    )
+  END CATCH
 
   EXEC sp_xml_removedocument @UCHWYT
 
@@ -1207,6 +1227,7 @@ DECLARE
   @KOD_BLEDU INT,
   @KOMUNIKAT NVARCHAR(2000),
   @UCHWYT INT,
+  @WYNIK INT,
   @WERSJA_XML_ODP VARCHAR(10),
   @ID_APLIKACJI_ODP VARCHAR(50),
   @BASE64 VARCHAR(MAX),
@@ -1214,6 +1235,9 @@ DECLARE
 BEGIN
   SET NOCOUNT ON
   SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED
+  -- Metody typu xml wymagają ARITHABORT ON, którego sesja ODBC nie włącza; przy poziomie zgodności 80
+  -- nie włącza go też ANSI_WARNINGS i dekodowanie kończyłoby się błędem 1934.
+  SET ARITHABORT ON
 
   IF @ID_APLIKACJI IS NULL OR @XML IS NULL
   BEGIN
@@ -1222,34 +1246,48 @@ BEGIN
     GOTO ERROR
   END
 
-  EXEC sp_xml_preparedocument @UCHWYT OUTPUT, @XML
+  EXEC @WYNIK = sp_xml_preparedocument @UCHWYT OUTPUT, @XML
+  -- Tekst, który nie jest poprawnym XML, nie daje dokumentu; wywołujący dostaje błąd parsera serwera.
+  IF @WYNIK <> 0
+    RETURN -1
 
-  SELECT
-    @WERSJA_XML_ODP = LTRIM(RTRIM(WERSJA_XML)),
-    @ID_APLIKACJI_ODP = LTRIM(RTRIM(ID_APLIKACJI))
-  FROM OPENXML(@UCHWYT, '/XML_STR', 1)
-    WITH (WERSJA_XML VARCHAR(10), ID_APLIKACJI VARCHAR(50))
+  -- Błąd serwera przy odczycie (np. atrybut, którego nie da się zamienić na INT lub DATETIME) nie może
+  -- zostawić dokumentu w pamięci serwera; trafia do wywołującego jak każdy błąd procedury.
+  BEGIN TRY
+    SELECT
+      @WERSJA_XML_ODP = LTRIM(RTRIM(WERSJA_XML)),
+      @ID_APLIKACJI_ODP = LTRIM(RTRIM(ID_APLIKACJI))
+    FROM OPENXML(@UCHWYT, '/XML_STR', 1)
+      WITH (WERSJA_XML VARCHAR(10), ID_APLIKACJI VARCHAR(50))
 
-  IF @WERSJA_XML_ODP <> '1.0'
-  BEGIN
+    IF @WERSJA_XML_ODP <> '1.0'
+    BEGIN
+      EXEC sp_xml_removedocument @UCHWYT
+      SET @KOD_BLEDU = 50000
+      SET @KOMUNIKAT = N'błędna wersja xml'
+      GOTO ERROR
+    END
+
+    IF @ID_APLIKACJI_ODP <> @ID_APLIKACJI
+    BEGIN
+      EXEC sp_xml_removedocument @UCHWYT
+      SET @KOD_BLEDU = 50000
+      SET @KOMUNIKAT = N'xml z DRAVO nie jest dedykowany dla tej aplikacji'
+      GOTO ERROR
+    END
+
+    -- Przy kilku elementach BINARY liczy się ostatni w kolejności dokumentu (@mp:id).
+    SELECT TOP 1 @BASE64 = WARTOSC_VARBINARY
+    FROM OPENXML(@UCHWYT, '/XML_STR/BINARY', 1)
+      WITH (NR_WEZLA BIGINT '@mp:id', WARTOSC_VARBINARY VARCHAR(MAX))
+    ORDER BY NR_WEZLA DESC
+  END TRY
+  BEGIN CATCH
     EXEC sp_xml_removedocument @UCHWYT
-    SET @KOD_BLEDU = 50000
-    SET @KOMUNIKAT = N'błędna wersja xml'
+    SET @KOD_BLEDU = ERROR_NUMBER()
+    SET @KOMUNIKAT = ERROR_MESSAGE()
     GOTO ERROR
-  END
-
-  IF @ID_APLIKACJI_ODP <> @ID_APLIKACJI
-  BEGIN
-    EXEC sp_xml_removedocument @UCHWYT
-    SET @KOD_BLEDU = 50000
-    SET @KOMUNIKAT = N'xml z DRAVO nie jest dedykowany dla tej aplikacji'
-    GOTO ERROR
-  END
-
-  -- Przy kilku elementach BINARY liczy się ostatni odczytany.
-  SELECT @BASE64 = WARTOSC_VARBINARY
-  FROM OPENXML(@UCHWYT, '/XML_STR/BINARY', 1)
-    WITH (WARTOSC_VARBINARY VARCHAR(MAX))
+  END CATCH
 
   EXEC sp_xml_removedocument @UCHWYT
 
@@ -1335,7 +1373,7 @@ BEGIN
 
   CREATE TABLE #TMP_CENY
   (
-    ID_TOWARU VARCHAR(6),
+    ID_TOWARU VARCHAR(6) COLLATE DATABASE_DEFAULT,
     ID_GRUPY_CEN NUMERIC(10,0),
     CENA NUMERIC(18,2),
     DATA_CENY DATETIME
@@ -1365,7 +1403,7 @@ BEGIN
   -- Najbliższa zmiana to wszystkie zmiany z najwcześniejszą datą, przeszłą lub przyszłą.
   CREATE TABLE #TMP_ZMIANY_CEN
   (
-    ID_TOWARU VARCHAR(6),
+    ID_TOWARU VARCHAR(6) COLLATE DATABASE_DEFAULT,
     ID_GRUPY_CEN NUMERIC(10,0),
     CENA_ZMIANA NUMERIC(20,4),
     DATA_ZMIANY DATETIME
@@ -1461,12 +1499,12 @@ BEGIN
   CREATE TABLE #TMP_PARAMETRY_PS
   (
     ID_FIRMY UNIQUEIDENTIFIER,
-    ID_PS VARCHAR(20),
-    ID_PS_PAYBACK VARCHAR(8),
-    NAZWA_PS VARCHAR(50),
-    LOKALIZACJA VARCHAR(255),
-    LISTA_REJESTROW VARCHAR(2000),
-    LISTA_MAGAZYNOW VARCHAR(2000)
+    ID_PS VARCHAR(20) COLLATE DATABASE_DEFAULT,
+    ID_PS_PAYBACK VARCHAR(8) COLLATE DATABASE_DEFAULT,
+    NAZWA_PS VARCHAR(50) COLLATE DATABASE_DEFAULT,
+    LOKALIZACJA VARCHAR(255) COLLATE DATABASE_DEFAULT,
+    LISTA_REJESTROW VARCHAR(2000) COLLATE DATABASE_DEFAULT,
+    LISTA_MAGAZYNOW VARCHAR(2000) COLLATE DATABASE_DEFAULT
   )
   INSERT INTO #TMP_PARAMETRY_PS (ID_FIRMY, ID_PS, ID_PS_PAYBACK, NAZWA_PS, LOKALIZACJA, LISTA_REJESTROW, LISTA_MAGAZYNOW)
   SELECT FI.ID_FIRMY, FI.KVX_ID_PS, FI.KVX_ID_PS_PAYBACK, FI.NAZWA_SKROCONA, FI.MIASTO, NULL, NULL

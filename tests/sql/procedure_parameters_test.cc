@@ -6,9 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "erp/script_batches.h"
-#include "sql/procedure_script.h"
-#include "sql_tokens.h"
+#include "procedure_definitions.h"
 
 namespace kvx::test {
 namespace {
@@ -126,9 +124,8 @@ std::vector<Parameter> DeclaredParameters(const std::vector<SqlToken>& t) {
 
 TEST(ProcedureParameters, EachProcedureDeclaresExactlyItsParametersInOrder) {
   std::map<std::string, std::vector<Parameter>> found;
-  for (const ScriptBatch& batch : SplitScriptBatches(SplitLines(ProcedureScript()))) {
-    const std::vector<SqlToken> t = TokenizeSql(batch.text);
-    if (t.size() > 5 && t[0].text == "ALTER") found[t[4].text] = DeclaredParameters(t);
+  for (const ProcedureDefinition& definition : ProcedureDefinitions()) {
+    found[definition.name] = DeclaredParameters(definition.tokens);
   }
   ASSERT_EQ(found.size(), ExpectedParameters().size());
   for (const auto& [procedure, expected] : ExpectedParameters()) {

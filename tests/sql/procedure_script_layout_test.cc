@@ -32,23 +32,17 @@ using Tokens = std::vector<SqlToken>;
 std::vector<ScriptBatch> ProgramBatches() { return SplitScriptBatches(SplitLines(ProcedureScript())); }
 
 bool Contains(const Tokens& tokens, const std::vector<std::string>& sequence) {
-  return std::search(tokens.begin(), tokens.end(), sequence.begin(), sequence.end(),
-                     [](const SqlToken& t, const std::string& s) { return t.text == s; }) != tokens.end();
-}
-
-std::size_t Find(const Tokens& tokens, const std::vector<std::string>& sequence) {
-  auto it = std::search(tokens.begin(), tokens.end(), sequence.begin(), sequence.end(),
-                        [](const SqlToken& t, const std::string& s) { return t.text == s; });
-  return static_cast<std::size_t>(it - tokens.begin());
+  return FindTokens(tokens, sequence) != tokens.size();
 }
 
 // The statement the stub batch passes to sp_executesql, evaluated as the server would build it.
 std::string StubCommand(const Tokens& t) {
-  const std::size_t name_at = Find(t, {"SET", "@NAZWA_PROCEDURY", "="}) + 3;
+  const std::size_t name_at = FindTokens(t, {"SET", "@NAZWA_PROCEDURY", "="}) + 3;
   if (name_at >= t.size()) return "";
   const std::string name = t[name_at].text;
   std::string command;
-  for (std::size_t i = Find(t, {"SET", "@KOMENDA", "="}) + 3; i < t.size() && t[i].text != "EXEC"; ++i) {
+  const std::size_t command_at = FindTokens(t, {"SET", "@KOMENDA", "="}) + 3;
+  for (std::size_t i = command_at; i < t.size() && t[i].text != "EXEC"; ++i) {
     if (t[i].kind == SqlToken::Kind::kString) command += t[i].text;
     if (t[i].text == "@NAZWA_PROCEDURY") command += name;
   }
@@ -87,9 +81,9 @@ TEST(ProcedureScriptLayout, EveryDefinitionFollowsTheCommonSkeleton) {
     if (t.empty() || t[0].text != "ALTER") continue;
     const std::string name = t[4].text;
     SCOPED_TRACE(name);
-    const std::size_t with = Find(t, {"WITH", "ENCRYPTION", "AS"});
+    const std::size_t with = FindTokens(t, {"WITH", "ENCRYPTION", "AS"});
     EXPECT_LT(with, t.size());
-    EXPECT_LT(with, Find(t, {"BEGIN"}));
+    EXPECT_LT(with, FindTokens(t, {"BEGIN"}));
     EXPECT_TRUE(Contains(t, {"SET", "NOCOUNT", "ON"}));
     EXPECT_TRUE(Contains(t, {"SET", "TRANSACTION", "ISOLATION", "LEVEL", "READ", "UNCOMMITTED"}));
     const std::string message_length = name == "IE_KVX_STANY_MAGAZYNOWE" ? "255" : "2000";

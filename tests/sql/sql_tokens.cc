@@ -1,5 +1,6 @@
 #include "sql_tokens.h"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -84,6 +85,27 @@ std::string JoinTokens(const std::vector<SqlToken>& tokens, std::size_t begin, s
   std::string text;
   for (std::size_t i = begin; i < end; ++i) text += tokens[i].text;
   return text;
+}
+
+std::size_t FindTokens(const std::vector<SqlToken>& tokens, const std::vector<std::string>& sequence,
+                       std::size_t from, std::size_t end) {
+  end = std::min(end, tokens.size());
+  if (from >= end) return end;
+  const auto it = std::search(tokens.begin() + static_cast<std::ptrdiff_t>(from),
+                              tokens.begin() + static_cast<std::ptrdiff_t>(end), sequence.begin(),
+                              sequence.end(),
+                              [](const SqlToken& t, const std::string& s) { return t.text == s; });
+  return static_cast<std::size_t>(it - tokens.begin());
+}
+
+std::size_t ClosingParenthesis(const std::vector<SqlToken>& tokens, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < tokens.size(); ++i) {
+    if (tokens[i].kind != SqlToken::Kind::kSymbol) continue;
+    depth += tokens[i].text == "(" ? 1 : tokens[i].text == ")" ? -1 : 0;
+    if (depth == 0) return i;
+  }
+  return tokens.size();
 }
 
 }  // namespace kvx::test
