@@ -112,66 +112,27 @@ std::string JoinMessages(const std::vector<OdbcDiagRecord>& records) {
   return text;
 }
 
-// --- OLE DB to ODBC connection text ---
-
-using Properties = std::vector<std::pair<std::string, std::string>>;
-
-// Reads "key=value;" pairs; a value may be quoted with " or ' (the quote doubled inside).
-Properties ParseOleDb(std::string_view text) {
-  Properties props;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto eq = text.find('=', i);
-    const auto semi = text.find(';', i);
-    if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
-      if (semi == std::string_view::npos) break;
-      i = semi + 1;
-      continue;
-    }
-    std::string key(Trim(text.substr(i, eq - i)));
-    std::size_t j = eq + 1;
-    while (j < text.size() && text[j] == ' ') ++j;
-    std::string value;
-    if (j < text.size() && (text[j] == '"' || text[j] == '\'')) {
-      const char quote = text[j++];
-      while (j < text.size()) {
-        if (text[j] == quote) {
-          if (j + 1 < text.size() && text[j + 1] == quote) {
-            value += quote;
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        value += text[j++];
-      }
-      const auto end = text.find(';', j);
-      i = end == std::string_view::npos ? text.size() : end + 1;
-    } else {
-      const auto end = text.find(';', j);
-      value = std::string(Trim(text.substr(j, end == std::string_view::npos ? end : end - j)));
-      i = end == std::string_view::npos ? text.size() : end + 1;
-    }
-    props.emplace_back(std::move(key), std::move(value));
-  }
-  return props;
-}
-
-std::string PropertyValue(const Properties& props, std::string_view key) {
-  std::string value;
-  for (const auto& [k, v] : props) {
-    if (EqualsNoCase(k, key)) value = v;
-  }
-  return value;
-}
+// --- connection string ---
 
 std::string OdbcValueText(const std::string& key, const std::string& value) {
   std::string quoted;
   if (!QuoteOdbcValue(value, quoted)) {
-    ThrowOwn("The connection value of " + key + " cannot be passed to the driver");
+    ThrowOwn("Nie można przekazać sterownikowi wartości połączenia " + key);
   }
   return quoted;
+}
+
+// "host,port" as the program's server names have it; the driver gets the port on its own.
+std::pair<std::string, std::string> SplitServer(std::string_view server) {
+  if (EqualsNoCase(server.substr(0, 4), "tcp:")) server.remove_prefix(4);
+  const auto comma = server.find(',');
+  if (comma == std::string_view::npos) return {std::string(Trim(server)), {}};
+  const std::string_view port = Trim(server.substr(comma + 1));
+  const bool digits = !port.empty() && std::all_of(port.begin(), port.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  if (!digits) ThrowOwn("Niepoprawny port serwera: " + std::string(port));
+  return {std::string(Trim(server.substr(0, comma))), std::string(port)};
 }
 
 struct StatementDeleter {
@@ -261,20 +222,13 @@ std::string OdbcError::FirstState() const {
   return records_.empty() ? std::string() : records_.front().sql_state;
 }
 
-std::string OdbcConnectionString(const std::string& oledb) {
-  const Properties props = ParseOleDb(oledb);
-  std::string source = PropertyValue(props, "Data Source");
-  std::string port;
-  if (EqualsNoCase(std::string_view(source).substr(0, 4), "tcp:")) source.erase(0, 4);
-  if (const auto comma = source.find(','); comma != std::string::npos) {
-    port = std::string(Trim(std::string_view(source).substr(comma + 1)));
-    source = std::string(Trim(std::string_view(source).substr(0, comma)));
-  }
-  OdbcKeywords keywords = PlatformDriverKeywords(source, port);
-  keywords.emplace_back("Database", PropertyValue(props, "Initial Catalog"));
-  keywords.emplace_back("UID", PropertyValue(props, "User ID"));
-  keywords.emplace_back("PWD", PropertyValue(props, "Password"));
-  keywords.emplace_back("APP", PropertyValue(props, "Application Name"));
+std::string OdbcConnectionString(const OdbcLogin& login) {
+  const auto [host, port] = SplitServer(login.server);
+  OdbcKeywords keywords = PlatformDriverKeywords(host, port);
+  keywords.emplace_back("Database", login.database);
+  keywords.emplace_back("UID", login.user);
+  keywords.emplace_back("PWD", login.password);
+  keywords.emplace_back("APP", login.application);
   std::string text;
   for (const auto& [key, value] : keywords) {
     if (!value.empty()) text += key + "=" + OdbcValueText(key, value) + ";";

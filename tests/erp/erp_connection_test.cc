@@ -125,6 +125,59 @@ TEST_F(ErpConnectionTest, WithoutTheCheckOpensADatabaseWithoutTheProcedureSet) {
   EXPECT_EQ(newer.version, 7);
 }
 
+// SERWER and BAZA come from the location table as typed: each must reach the driver as one
+// value, so the login carries the fixed credentials and exactly the database named, or the name is
+// refused.
+TEST_F(ErpConnectionTest, LocationNamesNeverBecomeConnectionKeywords) {
+  struct Case {
+    const char* name;
+    std::string server_tail;  // appended to the stand-in's "127.0.0.1,PORT"
+    std::string database;
+    const char* refusal;  // nullptr: the login goes through
+  };
+  const std::string kNotPassed = "Nie można przekazać sterownikowi wartości połączenia";
+  const Case cases[] = {
+      {"credentials in BAZA", "", "DEMO;User ID=sa;Password=x", nullptr},
+      {"keywords in BAZA", "", "DEMO;Data Source=inny;Application Name=X", nullptr},
+      {"braces and equals", "", "{Baza}=1", nullptr},
+      {"semicolons and a brace", "", "a;b}c;", nullptr},
+      {"spaces around and inside", "", " Baza ERP ", nullptr},
+      {"Polish letters and a closing brace", "", "Łódź}", nullptr},
+      {"brace before semicolon", "", "x};UID=sa;PWD=x", kNotPassed.c_str()},
+      {"NUL", "", std::string("DE\0MO", 5), kNotPassed.c_str()},
+      {"keywords after the port", ";Initial Catalog=INNA;User ID=sa", "ERP",
+       "Niepoprawny port serwera"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearRecords();
+    server_.AddDatabase(c.database);
+    server_.AddDatabase("INNA");
+    std::string failure;
+    try {
+      erp_.OpenErpDatabase(server_.DataSource() + c.server_tail, c.database, false);
+    } catch (const std::runtime_error& e) {
+      failure = e.what();
+    }
+    erp_.CloseErpDatabase();
+    const auto logins = server_.Logins();
+    if (c.refusal != nullptr) {
+      EXPECT_THAT(failure, ::testing::StartsWith(c.refusal));
+      EXPECT_TRUE(logins.empty());
+      continue;
+    }
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(logins.size(), 1u);
+    for (const auto& login : logins) {
+      EXPECT_TRUE(login.accepted);
+      EXPECT_EQ(login.user, "Kasia7352");
+      EXPECT_EQ(login.password, "4820573916284");
+      EXPECT_EQ(login.database, c.database);
+      EXPECT_EQ(login.application, "TervoExporter");
+    }
+  }
+}
+
 struct FailureCase {
   const char* name;
   std::function<void(TdsDatabase&)> script;  // how the database ERP answers the check

@@ -32,17 +32,15 @@ LocalTime At(int y, unsigned m, unsigned d, int h = 0, int mi = 0, int s = 0) {
          std::chrono::minutes(mi) + std::chrono::seconds(s);
 }
 
-std::string OleDb(const std::string& source, const std::string& database) {
-  return "Provider=SQLOLEDB.1; Persist Security Info=True;User ID=Kasia7352;Password=4820573916284"
-         ";Initial Catalog=" + database + ";Data Source=" + source +
-         ";Application Name=TervoExporter;";
+OdbcLogin Login(const std::string& server, const std::string& database) {
+  return {server, database, "Kasia7352", "4820573916284", "TervoExporter"};
 }
 
 class OdbcDriverTest : public ::testing::Test {
  protected:
   std::unique_ptr<OdbcConnection> Connect(const std::string& database = "ERP") {
     return std::make_unique<OdbcConnection>(
-        OdbcConnectionString(OleDb(server_.DataSource(), database)), std::chrono::seconds(5));
+        OdbcConnectionString(Login(server_.DataSource(), database)), std::chrono::seconds(5));
   }
 
   TdsServer server_;
@@ -50,9 +48,8 @@ class OdbcDriverTest : public ::testing::Test {
 };
 
 TEST_F(OdbcDriverTest, LoginCarriesTheConnectionProperties) {
-  // Quoted in the OLE DB text, the name reaches the server whole through the ODBC braces.
   server_.AddDatabase("Baza;Ś}1");
-  Connect("\"Baza;Ś}1\"");
+  Connect("Baza;Ś}1");
   const auto logins = server_.Logins();
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_TRUE(logins[0].accepted);
@@ -89,7 +86,7 @@ TEST_F(OdbcDriverTest, UnreachableServerCarriesNative17) {
   ::close(s);  // nobody listens on this port now
   const std::string source = "127.0.0.1," + std::to_string(ntohs(a.sin_port));
   try {
-    OdbcConnection(OdbcConnectionString(OleDb(source, "ERP")), std::chrono::seconds(5));
+    OdbcConnection(OdbcConnectionString(Login(source, "ERP")), std::chrono::seconds(5));
     FAIL() << "connected";
   } catch (const OdbcError& e) {
     EXPECT_TRUE(e.HasNative(kNativeServerNotFound)) << e.what();
