@@ -210,7 +210,7 @@ LocalTime ErpConnection::GetServerTime() {
 }
 
 OdbcConnection& ErpConnection::Connection() {
-  if (!connection_) throw std::logic_error("ERP connection used while closed");
+  if (!connection_) throw std::logic_error("Połączenie z bazą ERP jest zamknięte.");
   return *connection_;
 }
 

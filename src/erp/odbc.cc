@@ -98,7 +98,8 @@ SQLRETURN Check(SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle, const c
   if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) return rc;
   auto records = ReadDiagnostics(handle_type, handle);
   if (records.empty()) {
-    ThrowOwn(std::string(call) + " failed (ODBC return code " + std::to_string(rc) + ")");
+    ThrowOwn("Wywołanie " + std::string(call) + " nie powiodło się (kod ODBC " +
+             std::to_string(rc) + ")");
   }
   throw OdbcError(std::move(records));
 }
@@ -203,7 +204,7 @@ void CheckProcedureName(const std::string& name) {
   const bool ok = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_.[]#$@", c) != nullptr;
   });
-  if (!ok) ThrowOwn("Invalid procedure name: " + name);
+  if (!ok) ThrowOwn("Niepoprawna nazwa procedury: " + name);
 }
 
 }  // namespace
@@ -432,7 +433,7 @@ int OdbcStatement::ColumnCount() const noexcept { return s_->columns; }
 std::int32_t OdbcStatement::ReturnStatus() const noexcept { return s_->return_status; }
 
 const OdbcValue& OdbcStatement::OutputValue(std::size_t index) const {
-  if (index >= s_->outputs.size()) ThrowOwn("No parameter " + std::to_string(index));
+  if (index >= s_->outputs.size()) ThrowOwn("Brak parametru " + std::to_string(index));
   return s_->outputs[index];
 }
 
@@ -577,7 +578,7 @@ void OdbcStatement::State::CollectOutputs() {
 }
 
 const std::string& OdbcStatement::ColumnName(int index) const {
-  if (index < 0 || index >= s_->columns) ThrowOwn("No column " + std::to_string(index));
+  if (index < 0 || index >= s_->columns) ThrowOwn("Brak kolumny " + std::to_string(index));
   return s_->names[index];
 }
 
@@ -585,7 +586,7 @@ int OdbcStatement::ColumnIndex(std::string_view name) const {
   for (int i = 0; i < s_->columns; ++i) {
     if (EqualsNoCase(s_->names[i], name)) return i;
   }
-  ThrowOwn("No column named " + std::string(name));
+  ThrowOwn("Brak kolumny o nazwie " + std::string(name));
 }
 
 namespace {
@@ -613,10 +614,12 @@ bool GetWideText(SQLHSTMT stmt, int index, std::u16string& buffer,
 }  // namespace
 
 Cell& OdbcStatement::State::Read(int index) {
-  if (index < 0 || index >= columns) ThrowOwn("No column " + std::to_string(index));
+  if (index < 0 || index >= columns) ThrowOwn("Brak kolumny " + std::to_string(index));
   auto& slot = row[index];
   if (slot) return *slot;
-  if (streamed[index]) ThrowOwn("Column " + names[index] + " was already read in pieces");
+  if (streamed[index]) {
+    ThrowOwn("Kolumna " + names[index] + " została już odczytana w częściach");
+  }
   Cell cell;
   const SQLSMALLINT type = types[index];
   const auto column = static_cast<SQLUSMALLINT>(index + 1);
@@ -660,12 +663,14 @@ std::optional<std::int32_t> OdbcStatement::GetInt(int index) {
     const std::string_view t = Trim(*s);
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
     if (ec != std::errc() || end != t.data() + t.size()) {
-      ThrowOwn("Column " + s_->names[index] + " is not an integer: " + *s);
+      ThrowOwn("Kolumna " + s_->names[index] + " nie zawiera liczby całkowitej: " + *s);
     }
   } else {
-    ThrowOwn("Column " + s_->names[index] + " is a date-time, not an integer");
+    ThrowOwn("Kolumna " + s_->names[index] + " zawiera datę i czas, a nie liczbę całkowitą");
   }
-  if (n < INT32_MIN || n > INT32_MAX) ThrowOwn("Column " + s_->names[index] + " is out of range");
+  if (n < INT32_MIN || n > INT32_MAX) {
+    ThrowOwn("Wartość kolumny " + s_->names[index] + " jest poza zakresem");
+  }
   return static_cast<std::int32_t>(n);
 }
 
@@ -698,7 +703,7 @@ std::optional<OdbcDateTime> OdbcStatement::GetDateTime(int index) {
   if (const auto* s = std::get_if<std::string>(&v)) {
     if (auto t = ParseDateTime(*s)) return t;
   }
-  ThrowOwn("Column " + s_->names[index] + " is not a date-time");
+  ThrowOwn("Kolumna " + s_->names[index] + " nie zawiera daty i czasu");
 }
 
 OdbcValue OdbcStatement::GetValue(int index) {
@@ -715,9 +720,9 @@ OdbcValue OdbcStatement::GetValue(int index) {
 
 bool OdbcStatement::ReadTextPieces(int index,
                                    const std::function<void(std::string_view utf8)>& sink) {
-  if (index < 0 || index >= s_->columns) ThrowOwn("No column " + std::to_string(index));
+  if (index < 0 || index >= s_->columns) ThrowOwn("Brak kolumny " + std::to_string(index));
   if (s_->row[index] || s_->streamed[index]) {
-    ThrowOwn("Column " + s_->names[index] + " was already read");
+    ThrowOwn("Kolumna " + s_->names[index] + " została już odczytana");
   }
   s_->streamed[index] = true;
   Utf16Decoder decoder;

@@ -105,6 +105,9 @@ TEST_F(ErpConnectionTest, ReusesTheSameDatabaseAndReconnectsOnAnyDifference) {
   EXPECT_FALSE(erp_.IsOpen());
   EXPECT_EQ(erp_.CurrentServer(), "");
   EXPECT_EQ(erp_.CurrentDatabase(), "");
+  EXPECT_THAT([&] { erp_.GetServerTime(); },
+              ::testing::ThrowsMessage<std::logic_error>(
+                  ::testing::StrEq("Połączenie z bazą ERP jest zamknięte.")));
   erp_.OpenErpDatabase("TCP:" + server_.DataSource(), "erp", true);
   EXPECT_EQ(server_.Logins().size(), 4u);
 }
