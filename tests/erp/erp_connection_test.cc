@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -49,12 +51,17 @@ void AnswerVersion(TdsDatabase& db, std::optional<int> version) {
   });
 }
 
-void AnswerVersionWithError(TdsDatabase& db, std::int32_t number, std::string message) {
+// The check fails with these errors, all of one severity, so the driver keeps their order.
+void AnswerVersionWithErrors(TdsDatabase& db, std::vector<TdsError> errors) {
   db.OnStatementContaining("FROM WERSJE_PROTOKOLOW", [=](const TdsRequest&) {
     TdsReply reply;
-    reply.errors.push_back(TdsError{number, 1, 16, message, ""});
+    reply.errors = errors;
     return reply;
   });
+}
+
+void AnswerVersionWithError(TdsDatabase& db, std::int32_t number, std::string message) {
+  AnswerVersionWithErrors(db, {TdsError{number, 1, 16, std::move(message), ""}});
 }
 
 int CountChecks(const TdsServer& server) {
@@ -244,9 +251,30 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerVersionWithError(db, 52000, "SPRAWDZ^Baza zablokowana^52000");
                     },
                     "ERP", false, "Baza zablokowana^52000", false},
+        FailureCase{"Refused52001",
+                    [](TdsDatabase& db) {
+                      AnswerVersionWithError(db, 52001, "SPRAWDZ^Brak licencji^52001");
+                    },
+                    "ERP", false, "Brak licencji^52001", false},
+        // 52005 is refused like 52000 and 52001, though the ERP does not list it among them.
         FailureCase{"Refused52005",
                     [](TdsDatabase& db) { AnswerVersionWithError(db, 52005, "Blokada"); },
                     "ERP", false, "Blokada", false},
+        // The message is always the first record's; the number is the last recognised one.
+        FailureCase{"LaterRecognisedNumberWins",
+                    [](TdsDatabase& db) {
+                      AnswerVersionWithErrors(
+                          db, {TdsError{52000, 1, 16, "SPRAWDZ^Baza zablokowana^52000", ""},
+                               TdsError{2812, 1, 16, test::UnknownProcedureMessage("X"), ""}});
+                    },
+                    "ERP", false, "Baza zablokowana^52000\n52000,2812", true},
+        FailureCase{"Later52005Wins",
+                    [](TdsDatabase& db) {
+                      AnswerVersionWithErrors(
+                          db, {TdsError{2812, 1, 16, test::UnknownProcedureMessage("X"), ""},
+                               TdsError{52005, 1, 16, "Blokada", ""}});
+                    },
+                    "ERP", false, test::UnknownProcedureMessage("X"), false},
         FailureCase{"NotInstalledProperly",
                     [](TdsDatabase& db) {
                       AnswerVersionWithError(
