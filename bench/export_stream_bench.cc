@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   const kvx::LocalTime day = kvx::MakeLocalTime(2026, 3, 9);
   kvx::ExportFileWriter writer(argv[3], "KVX_SPRZ_0012.tmp");
   kvx::RunExportProcedure(
-      kvx::BuildErpConnectionString(argv[1], argv[2]), "IE_KVX_SPRZEDAZ",
+      kvx::ErpOdbcConnectionString(argv[1], argv[2]), "IE_KVX_SPRZEDAZ",
       {kvx::OdbcParam::DateTime(day), kvx::OdbcParam::Text("FS;PA"), kvx::OdbcParam::Text("MAG1"),
        kvx::OdbcParam::Text("0012"), kvx::OdbcParam::Text("Sklep"), kvx::OdbcParam::Text("Łódź")},
       [&](std::string_view piece) { writer.Append(piece); });

@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char* kErpUser = "Kasia7352";
 constexpr const char* kErpPassword = "4820573916284";
+// The name the ERP server's administrators see for this program's connections.
+constexpr const char* kErpApplicationName = "TervoExporter";
 
 constexpr const char* kVersionQuery =
     "SELECT WERSJA_PROTOKOLU FROM WERSJE_PROTOKOLOW "
@@ -136,7 +138,11 @@ FailureReport ReportOf(const std::exception& failure) {
 std::string BuildErpConnectionString(const std::string& server, const std::string& database) {
   return std::string("Provider=SQLOLEDB.1; Persist Security Info=True;User ID=") + kErpUser +
          ";Password=" + kErpPassword + ";Initial Catalog=" + database + ";" + "Data Source=" +
-         server + ";" + "Application Name=TervoExporter;";
+         server + ";" + "Application Name=" + kErpApplicationName + ";";
+}
+
+std::string ErpOdbcConnectionString(const std::string& server, const std::string& database) {
+  return OdbcConnectionString({server, database, kErpUser, kErpPassword, kErpApplicationName});
 }
 
 std::string ShortProcedureMessage(const std::string& message) {
@@ -165,8 +171,7 @@ bool ErpConnection::OpenErpDatabase(const std::string& server, const std::string
 
 void ErpConnection::Connect(const std::string& server, const std::string& database,
                             bool check_protocol) {
-  connection_ = std::make_unique<OdbcConnection>(
-      OdbcConnectionString(BuildErpConnectionString(server, database)));
+  connection_ = std::make_unique<OdbcConnection>(ErpOdbcConnectionString(server, database));
   current_server_ = server;
   current_database_ = database;
   if (check_protocol && !CheckProtocolVersion().accepted) {
@@ -204,7 +209,7 @@ LocalTime ErpConnection::GetServerTime() {
 }
 
 OdbcConnection& ErpConnection::Connection() {
-  if (!connection_) throw std::logic_error("ERP connection used while closed");
+  if (!connection_) throw std::logic_error("Połączenie z bazą ERP jest zamknięte.");
   return *connection_;
 }
 

@@ -23,8 +23,14 @@ inline constexpr std::chrono::seconds kErpCommandTimeout{60000};
 inline constexpr std::chrono::seconds kErpShortCommandTimeout{100};
 
 /// The OLE DB connection text of a location's ERP database (one fixed SQL Server login for all
-/// locations). OdbcConnectionString turns it into the driver's form.
+/// locations), as the ERP's administrators know it. For showing only: its values are not quoted, so
+/// it is never parsed back into a connection.
 std::string BuildErpConnectionString(const std::string& server, const std::string& database);
+
+/// The driver's connection string of a location's ERP database: server ("host" or "host,port"),
+/// database, the fixed login and the application name, each passed as exactly one value. Throws
+/// OdbcError (Polish message) for a name the driver cannot take.
+std::string ErpOdbcConnectionString(const std::string& server, const std::string& database);
 
 /// A procedure error "NAME^message^number" shortened to "message^number"; any other text unchanged.
 std::string ShortProcedureMessage(const std::string& message);

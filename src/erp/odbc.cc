@@ -98,7 +98,8 @@ SQLRETURN Check(SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle, const c
   if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) return rc;
   auto records = ReadDiagnostics(handle_type, handle);
   if (records.empty()) {
-    ThrowOwn(std::string(call) + " failed (ODBC return code " + std::to_string(rc) + ")");
+    ThrowOwn("Wywołanie " + std::string(call) + " nie powiodło się (kod ODBC " +
+             std::to_string(rc) + ")");
   }
   throw OdbcError(std::move(records));
 }
@@ -112,66 +113,27 @@ std::string JoinMessages(const std::vector<OdbcDiagRecord>& records) {
   return text;
 }
 
-// --- OLE DB to ODBC connection text ---
-
-using Properties = std::vector<std::pair<std::string, std::string>>;
-
-// Reads "key=value;" pairs; a value may be quoted with " or ' (the quote doubled inside).
-Properties ParseOleDb(std::string_view text) {
-  Properties props;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto eq = text.find('=', i);
-    const auto semi = text.find(';', i);
-    if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
-      if (semi == std::string_view::npos) break;
-      i = semi + 1;
-      continue;
-    }
-    std::string key(Trim(text.substr(i, eq - i)));
-    std::size_t j = eq + 1;
-    while (j < text.size() && text[j] == ' ') ++j;
-    std::string value;
-    if (j < text.size() && (text[j] == '"' || text[j] == '\'')) {
-      const char quote = text[j++];
-      while (j < text.size()) {
-        if (text[j] == quote) {
-          if (j + 1 < text.size() && text[j + 1] == quote) {
-            value += quote;
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        value += text[j++];
-      }
-      const auto end = text.find(';', j);
-      i = end == std::string_view::npos ? text.size() : end + 1;
-    } else {
-      const auto end = text.find(';', j);
-      value = std::string(Trim(text.substr(j, end == std::string_view::npos ? end : end - j)));
-      i = end == std::string_view::npos ? text.size() : end + 1;
-    }
-    props.emplace_back(std::move(key), std::move(value));
-  }
-  return props;
-}
-
-std::string PropertyValue(const Properties& props, std::string_view key) {
-  std::string value;
-  for (const auto& [k, v] : props) {
-    if (EqualsNoCase(k, key)) value = v;
-  }
-  return value;
-}
+// --- connection string ---
 
 std::string OdbcValueText(const std::string& key, const std::string& value) {
   std::string quoted;
   if (!QuoteOdbcValue(value, quoted)) {
-    ThrowOwn("The connection value of " + key + " cannot be passed to the driver");
+    ThrowOwn("Nie można przekazać sterownikowi wartości połączenia " + key);
   }
   return quoted;
+}
+
+// "host,port" as the program's server names have it; the driver gets the port on its own.
+std::pair<std::string, std::string> SplitServer(std::string_view server) {
+  if (EqualsNoCase(server.substr(0, 4), "tcp:")) server.remove_prefix(4);
+  const auto comma = server.find(',');
+  if (comma == std::string_view::npos) return {std::string(Trim(server)), {}};
+  const std::string_view port = Trim(server.substr(comma + 1));
+  const bool digits = !port.empty() && std::all_of(port.begin(), port.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  if (!digits) ThrowOwn("Niepoprawny port serwera: " + std::string(port));
+  return {std::string(Trim(server.substr(0, comma))), std::string(port)};
 }
 
 struct StatementDeleter {
@@ -242,7 +204,7 @@ void CheckProcedureName(const std::string& name) {
   const bool ok = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_.[]#$@", c) != nullptr;
   });
-  if (!ok) ThrowOwn("Invalid procedure name: " + name);
+  if (!ok) ThrowOwn("Niepoprawna nazwa procedury: " + name);
 }
 
 }  // namespace
@@ -261,20 +223,13 @@ std::string OdbcError::FirstState() const {
   return records_.empty() ? std::string() : records_.front().sql_state;
 }
 
-std::string OdbcConnectionString(const std::string& oledb) {
-  const Properties props = ParseOleDb(oledb);
-  std::string source = PropertyValue(props, "Data Source");
-  std::string port;
-  if (EqualsNoCase(std::string_view(source).substr(0, 4), "tcp:")) source.erase(0, 4);
-  if (const auto comma = source.find(','); comma != std::string::npos) {
-    port = std::string(Trim(std::string_view(source).substr(comma + 1)));
-    source = std::string(Trim(std::string_view(source).substr(0, comma)));
-  }
-  OdbcKeywords keywords = PlatformDriverKeywords(source, port);
-  keywords.emplace_back("Database", PropertyValue(props, "Initial Catalog"));
-  keywords.emplace_back("UID", PropertyValue(props, "User ID"));
-  keywords.emplace_back("PWD", PropertyValue(props, "Password"));
-  keywords.emplace_back("APP", PropertyValue(props, "Application Name"));
+std::string OdbcConnectionString(const OdbcLogin& login) {
+  const auto [host, port] = SplitServer(login.server);
+  OdbcKeywords keywords = PlatformDriverKeywords(host, port);
+  keywords.emplace_back("Database", login.database);
+  keywords.emplace_back("UID", login.user);
+  keywords.emplace_back("PWD", login.password);
+  keywords.emplace_back("APP", login.application);
   std::string text;
   for (const auto& [key, value] : keywords) {
     if (!value.empty()) text += key + "=" + OdbcValueText(key, value) + ";";
@@ -478,7 +433,7 @@ int OdbcStatement::ColumnCount() const noexcept { return s_->columns; }
 std::int32_t OdbcStatement::ReturnStatus() const noexcept { return s_->return_status; }
 
 const OdbcValue& OdbcStatement::OutputValue(std::size_t index) const {
-  if (index >= s_->outputs.size()) ThrowOwn("No parameter " + std::to_string(index));
+  if (index >= s_->outputs.size()) ThrowOwn("Brak parametru " + std::to_string(index));
   return s_->outputs[index];
 }
 
@@ -623,7 +578,7 @@ void OdbcStatement::State::CollectOutputs() {
 }
 
 const std::string& OdbcStatement::ColumnName(int index) const {
-  if (index < 0 || index >= s_->columns) ThrowOwn("No column " + std::to_string(index));
+  if (index < 0 || index >= s_->columns) ThrowOwn("Brak kolumny " + std::to_string(index));
   return s_->names[index];
 }
 
@@ -631,7 +586,7 @@ int OdbcStatement::ColumnIndex(std::string_view name) const {
   for (int i = 0; i < s_->columns; ++i) {
     if (EqualsNoCase(s_->names[i], name)) return i;
   }
-  ThrowOwn("No column named " + std::string(name));
+  ThrowOwn("Brak kolumny o nazwie " + std::string(name));
 }
 
 namespace {
@@ -659,10 +614,12 @@ bool GetWideText(SQLHSTMT stmt, int index, std::u16string& buffer,
 }  // namespace
 
 Cell& OdbcStatement::State::Read(int index) {
-  if (index < 0 || index >= columns) ThrowOwn("No column " + std::to_string(index));
+  if (index < 0 || index >= columns) ThrowOwn("Brak kolumny " + std::to_string(index));
   auto& slot = row[index];
   if (slot) return *slot;
-  if (streamed[index]) ThrowOwn("Column " + names[index] + " was already read in pieces");
+  if (streamed[index]) {
+    ThrowOwn("Kolumna " + names[index] + " została już odczytana w częściach");
+  }
   Cell cell;
   const SQLSMALLINT type = types[index];
   const auto column = static_cast<SQLUSMALLINT>(index + 1);
@@ -706,12 +663,14 @@ std::optional<std::int32_t> OdbcStatement::GetInt(int index) {
     const std::string_view t = Trim(*s);
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
     if (ec != std::errc() || end != t.data() + t.size()) {
-      ThrowOwn("Column " + s_->names[index] + " is not an integer: " + *s);
+      ThrowOwn("Kolumna " + s_->names[index] + " nie zawiera liczby całkowitej: " + *s);
     }
   } else {
-    ThrowOwn("Column " + s_->names[index] + " is a date-time, not an integer");
+    ThrowOwn("Kolumna " + s_->names[index] + " zawiera datę i czas, a nie liczbę całkowitą");
   }
-  if (n < INT32_MIN || n > INT32_MAX) ThrowOwn("Column " + s_->names[index] + " is out of range");
+  if (n < INT32_MIN || n > INT32_MAX) {
+    ThrowOwn("Wartość kolumny " + s_->names[index] + " jest poza zakresem");
+  }
   return static_cast<std::int32_t>(n);
 }
 
@@ -744,7 +703,7 @@ std::optional<OdbcDateTime> OdbcStatement::GetDateTime(int index) {
   if (const auto* s = std::get_if<std::string>(&v)) {
     if (auto t = ParseDateTime(*s)) return t;
   }
-  ThrowOwn("Column " + s_->names[index] + " is not a date-time");
+  ThrowOwn("Kolumna " + s_->names[index] + " nie zawiera daty i czasu");
 }
 
 OdbcValue OdbcStatement::GetValue(int index) {
@@ -761,9 +720,9 @@ OdbcValue OdbcStatement::GetValue(int index) {
 
 bool OdbcStatement::ReadTextPieces(int index,
                                    const std::function<void(std::string_view utf8)>& sink) {
-  if (index < 0 || index >= s_->columns) ThrowOwn("No column " + std::to_string(index));
+  if (index < 0 || index >= s_->columns) ThrowOwn("Brak kolumny " + std::to_string(index));
   if (s_->row[index] || s_->streamed[index]) {
-    ThrowOwn("Column " + s_->names[index] + " was already read");
+    ThrowOwn("Kolumna " + s_->names[index] + " została już odczytana");
   }
   s_->streamed[index] = true;
   Utf16Decoder decoder;

@@ -45,13 +45,21 @@ class OdbcError : public std::runtime_error {
   std::vector<OdbcDiagRecord> records_;
 };
 
-/// Turns the program's OLE DB connection text ("Provider=...;User ID=...;Password=...;Initial
-/// Catalog=...;Data Source=...;Application Name=...;") into the ODBC connection string of this
-/// platform's SQL Server driver. Data Source "host,port" gives a separate port. Keywords other than
-/// the five mapped ones are dropped, and so are empty values. Values are braced where needed, so a
-/// value can never add keywords of its own. Throws OdbcError for a value the driver cannot carry as
-/// one value (a NUL character; with FreeTDS also the pair "};").
-std::string OdbcConnectionString(const std::string& oledb);
+/// What a connection string is built from. server is "host" or "host,port" (a leading "tcp:" is
+/// ignored).
+struct OdbcLogin {
+  std::string server;
+  std::string database;
+  std::string user;
+  std::string password;
+  std::string application;
+};
+
+/// The ODBC connection string of this platform's SQL Server driver. Empty fields are left out.
+/// Every value is quoted as the driver needs, so no value can add keywords of its own. Throws
+/// OdbcError for a port that is not a number and for a value the driver cannot carry as one value
+/// (a NUL character; with FreeTDS also the pair "};").
+std::string OdbcConnectionString(const OdbcLogin& login);
 
 /// A date-time value of the server, to the second (fractions are dropped).
 using OdbcDateTime = LocalTime;

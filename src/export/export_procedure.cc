@@ -9,10 +9,10 @@ namespace {
 constexpr std::chrono::seconds kExportCommandTimeout{60000};
 }  // namespace
 
-void RunExportProcedure(const std::string& connection_string, const std::string& procedure,
+void RunExportProcedure(const std::string& odbc_connection_string, const std::string& procedure,
                         const std::vector<OdbcParam>& arguments,
                         const std::function<void(std::string_view)>& sink) {
-  OdbcConnection connection(OdbcConnectionString(connection_string));
+  OdbcConnection connection(odbc_connection_string);
   OdbcStatement statement(connection);
   statement.SetTimeout(kExportCommandTimeout);
   bool has_result = statement.Call(procedure, arguments);

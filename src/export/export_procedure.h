@@ -8,12 +8,12 @@
 
 namespace kvx {
 
-/// Runs an export procedure on a connection of its own, opened from the location's connection text
-/// (BuildErpConnectionString), with the arguments in the order of the procedure's parameters. Its
-/// FOR XML document, which the server sends as rows of one text column, is handed to sink piece by
-/// piece exactly as produced. A procedure without a result gives nothing. Database errors propagate
-/// unchanged.
-void RunExportProcedure(const std::string& connection_string, const std::string& procedure,
+/// Runs an export procedure on a connection of its own, opened from the location's driver
+/// connection string (ErpOdbcConnectionString), with the arguments in the order of the procedure's
+/// parameters. Its FOR XML document, which the server sends as rows of one text column, is handed
+/// to sink piece by piece exactly as produced. A procedure without a result gives nothing. Database
+/// errors propagate unchanged.
+void RunExportProcedure(const std::string& odbc_connection_string, const std::string& procedure,
                         const std::vector<OdbcParam>& arguments,
                         const std::function<void(std::string_view)>& sink);
 

@@ -43,7 +43,7 @@ class ExportCall {
                                               ? context.paths.DefaultExportDir()
                                               : std::filesystem::path(location.KATALOG_DOCELOWY))),
         error_dir_(WithTrailingDelimiter(context.paths.ErrorDir())),
-        connection_string_(BuildErpConnectionString(location.SERWER, location.BAZA)) {}
+        connection_string_(ErpOdbcConnectionString(location.SERWER, location.BAZA)) {}
 
   void CreateDirectories() {
     CreateDirectory(export_dir_);

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -49,12 +51,17 @@ void AnswerVersion(TdsDatabase& db, std::optional<int> version) {
   });
 }
 
-void AnswerVersionWithError(TdsDatabase& db, std::int32_t number, std::string message) {
+// The check fails with these errors, all of one severity, so the driver keeps their order.
+void AnswerVersionWithErrors(TdsDatabase& db, std::vector<TdsError> errors) {
   db.OnStatementContaining("FROM WERSJE_PROTOKOLOW", [=](const TdsRequest&) {
     TdsReply reply;
-    reply.errors.push_back(TdsError{number, 1, 16, message, ""});
+    reply.errors = errors;
     return reply;
   });
+}
+
+void AnswerVersionWithError(TdsDatabase& db, std::int32_t number, std::string message) {
+  AnswerVersionWithErrors(db, {TdsError{number, 1, 16, std::move(message), ""}});
 }
 
 int CountChecks(const TdsServer& server) {
@@ -105,6 +112,9 @@ TEST_F(ErpConnectionTest, ReusesTheSameDatabaseAndReconnectsOnAnyDifference) {
   EXPECT_FALSE(erp_.IsOpen());
   EXPECT_EQ(erp_.CurrentServer(), "");
   EXPECT_EQ(erp_.CurrentDatabase(), "");
+  EXPECT_THAT([&] { erp_.GetServerTime(); },
+              ::testing::ThrowsMessage<std::logic_error>(
+                  ::testing::StrEq("Połączenie z bazą ERP jest zamknięte.")));
   erp_.OpenErpDatabase("TCP:" + server_.DataSource(), "erp", true);
   EXPECT_EQ(server_.Logins().size(), 4u);
 }
@@ -123,6 +133,59 @@ TEST_F(ErpConnectionTest, WithoutTheCheckOpensADatabaseWithoutTheProcedureSet) {
   const ProtocolCheck newer = erp_.CheckProtocolVersion();
   EXPECT_FALSE(newer.accepted);
   EXPECT_EQ(newer.version, 7);
+}
+
+// SERWER and BAZA come from the location table as typed: each must reach the driver as one
+// value, so the login carries the fixed credentials and exactly the database named, or the name is
+// refused.
+TEST_F(ErpConnectionTest, LocationNamesNeverBecomeConnectionKeywords) {
+  struct Case {
+    const char* name;
+    std::string server_tail;  // appended to the stand-in's "127.0.0.1,PORT"
+    std::string database;
+    const char* refusal;  // nullptr: the login goes through
+  };
+  const std::string kNotPassed = "Nie można przekazać sterownikowi wartości połączenia";
+  const Case cases[] = {
+      {"credentials in BAZA", "", "DEMO;User ID=sa;Password=x", nullptr},
+      {"keywords in BAZA", "", "DEMO;Data Source=inny;Application Name=X", nullptr},
+      {"braces and equals", "", "{Baza}=1", nullptr},
+      {"semicolons and a brace", "", "a;b}c;", nullptr},
+      {"spaces around and inside", "", " Baza ERP ", nullptr},
+      {"Polish letters and a closing brace", "", "Łódź}", nullptr},
+      {"brace before semicolon", "", "x};UID=sa;PWD=x", kNotPassed.c_str()},
+      {"NUL", "", std::string("DE\0MO", 5), kNotPassed.c_str()},
+      {"keywords after the port", ";Initial Catalog=INNA;User ID=sa", "ERP",
+       "Niepoprawny port serwera"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearRecords();
+    server_.AddDatabase(c.database);
+    server_.AddDatabase("INNA");
+    std::string failure;
+    try {
+      erp_.OpenErpDatabase(server_.DataSource() + c.server_tail, c.database, false);
+    } catch (const std::runtime_error& e) {
+      failure = e.what();
+    }
+    erp_.CloseErpDatabase();
+    const auto logins = server_.Logins();
+    if (c.refusal != nullptr) {
+      EXPECT_THAT(failure, ::testing::StartsWith(c.refusal));
+      EXPECT_TRUE(logins.empty());
+      continue;
+    }
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(logins.size(), 1u);
+    for (const auto& login : logins) {
+      EXPECT_TRUE(login.accepted);
+      EXPECT_EQ(login.user, "Kasia7352");
+      EXPECT_EQ(login.password, "4820573916284");
+      EXPECT_EQ(login.database, c.database);
+      EXPECT_EQ(login.application, "TervoExporter");
+    }
+  }
 }
 
 struct FailureCase {
@@ -193,9 +256,30 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerVersionWithError(db, 52000, "SPRAWDZ^Baza zablokowana^52000");
                     },
                     "ERP", false, "Baza zablokowana^52000", false},
+        FailureCase{"Refused52001",
+                    [](TdsDatabase& db) {
+                      AnswerVersionWithError(db, 52001, "SPRAWDZ^Brak licencji^52001");
+                    },
+                    "ERP", false, "Brak licencji^52001", false},
+        // 52005 is refused like 52000 and 52001, though the ERP does not list it among them.
         FailureCase{"Refused52005",
                     [](TdsDatabase& db) { AnswerVersionWithError(db, 52005, "Blokada"); },
                     "ERP", false, "Blokada", false},
+        // The message is always the first record's; the number is the last recognised one.
+        FailureCase{"LaterRecognisedNumberWins",
+                    [](TdsDatabase& db) {
+                      AnswerVersionWithErrors(
+                          db, {TdsError{52000, 1, 16, "SPRAWDZ^Baza zablokowana^52000", ""},
+                               TdsError{2812, 1, 16, test::UnknownProcedureMessage("X"), ""}});
+                    },
+                    "ERP", false, "Baza zablokowana^52000\n52000,2812", true},
+        FailureCase{"Later52005Wins",
+                    [](TdsDatabase& db) {
+                      AnswerVersionWithErrors(
+                          db, {TdsError{2812, 1, 16, test::UnknownProcedureMessage("X"), ""},
+                               TdsError{52005, 1, 16, "Blokada", ""}});
+                    },
+                    "ERP", false, test::UnknownProcedureMessage("X"), false},
         FailureCase{"NotInstalledProperly",
                     [](TdsDatabase& db) {
                       AnswerVersionWithError(

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 #include "erp/odbc.h"
@@ -32,17 +33,15 @@ LocalTime At(int y, unsigned m, unsigned d, int h = 0, int mi = 0, int s = 0) {
          std::chrono::minutes(mi) + std::chrono::seconds(s);
 }
 
-std::string OleDb(const std::string& source, const std::string& database) {
-  return "Provider=SQLOLEDB.1; Persist Security Info=True;User ID=Kasia7352;Password=4820573916284"
-         ";Initial Catalog=" + database + ";Data Source=" + source +
-         ";Application Name=TervoExporter;";
+OdbcLogin Login(const std::string& server, const std::string& database) {
+  return {server, database, "Kasia7352", "4820573916284", "TervoExporter"};
 }
 
 class OdbcDriverTest : public ::testing::Test {
  protected:
   std::unique_ptr<OdbcConnection> Connect(const std::string& database = "ERP") {
     return std::make_unique<OdbcConnection>(
-        OdbcConnectionString(OleDb(server_.DataSource(), database)), std::chrono::seconds(5));
+        OdbcConnectionString(Login(server_.DataSource(), database)), std::chrono::seconds(5));
   }
 
   TdsServer server_;
@@ -50,9 +49,8 @@ class OdbcDriverTest : public ::testing::Test {
 };
 
 TEST_F(OdbcDriverTest, LoginCarriesTheConnectionProperties) {
-  // Quoted in the OLE DB text, the name reaches the server whole through the ODBC braces.
   server_.AddDatabase("Baza;Ś}1");
-  Connect("\"Baza;Ś}1\"");
+  Connect("Baza;Ś}1");
   const auto logins = server_.Logins();
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_TRUE(logins[0].accepted);
@@ -89,7 +87,7 @@ TEST_F(OdbcDriverTest, UnreachableServerCarriesNative17) {
   ::close(s);  // nobody listens on this port now
   const std::string source = "127.0.0.1," + std::to_string(ntohs(a.sin_port));
   try {
-    OdbcConnection(OdbcConnectionString(OleDb(source, "ERP")), std::chrono::seconds(5));
+    OdbcConnection(OdbcConnectionString(Login(source, "ERP")), std::chrono::seconds(5));
     FAIL() << "connected";
   } catch (const OdbcError& e) {
     EXPECT_TRUE(e.HasNative(kNativeServerNotFound)) << e.what();
@@ -210,19 +208,61 @@ TEST_F(OdbcDriverTest, ProcedureErrorsCarryNumberAndText) {
   };
   for (const Case& c : {Case{"IE_KVX_SPRZEDAZ", 50000, "IE_KVX_SPRZEDAZ^błędne parametry^0"},
                         Case{"IE_KVX_BRAK", 2812, "Could not find stored procedure 'IE_KVX_BRAK'."}}) {
+    SCOPED_TRACE(c.procedure);
     OdbcStatement st(*db);
     try {
       st.Call(c.procedure, {OdbcParam::Int(1)});
-      ADD_FAILURE() << c.procedure;
+      ADD_FAILURE() << "no error";
     } catch (const OdbcError& e) {
-      ASSERT_EQ(e.records().size(), 1u) << e.what();
-      EXPECT_EQ(e.records()[0].native, c.native);
-      EXPECT_EQ(e.records()[0].sql_state, "42000");
       EXPECT_EQ(std::string(e.what()), c.message);
+      EXPECT_EQ(e.records().size(), 1u);
+      for (const auto& record : e.records()) {
+        EXPECT_EQ(record.native, c.native);
+        EXPECT_EQ(record.sql_state, "42000");
+      }
     }
   }
-  OdbcStatement after(*db);
-  EXPECT_THROW(after.Call("bad name;drop", {}), OdbcError);
+}
+
+// What the program itself refuses about a statement's use reads in Polish and names the column.
+TEST_F(OdbcDriverTest, MisuseIsRefusedInPolish) {
+  erp_.OnStatementContaining("select", [](const TdsRequest&) {
+    TdsResultSet set;
+    set.columns = {{"I", TdsType::kInt}, {"V", TdsType::kNVarChar, 20},
+                   {"W", TdsType::kNVarChar, 20}, {"D", TdsType::kDateTime}};
+    set.rows.push_back(
+        {std::int64_t{1}, std::string("x"), std::string("99999999999"), At(2014, 3, 5)});
+    TdsReply reply;
+    reply.results.push_back(set);
+    return reply;
+  });
+  auto db = Connect();
+  OdbcStatement st(*db);
+  ASSERT_TRUE(st.Execute("select"));
+  ASSERT_TRUE(st.Fetch());
+  struct Case {
+    const char* message;
+    std::function<void()> misuse;
+  };
+  const Case cases[] = {
+      {"Kolumna V nie zawiera liczby całkowitej: x", [&] { st.GetInt("V"); }},
+      {"Wartość kolumny W jest poza zakresem", [&] { st.GetInt("W"); }},
+      {"Kolumna D zawiera datę i czas, a nie liczbę całkowitą", [&] { st.GetInt("D"); }},
+      {"Kolumna I nie zawiera daty i czasu", [&] { st.GetDateTime("I"); }},
+      {"Brak kolumny o nazwie BRAK", [&] { st.ColumnIndex("BRAK"); }},
+      {"Kolumna V została już odczytana", [&] { st.ReadTextPieces(1, [](std::string_view) {}); }},
+      {"Niepoprawna nazwa procedury: bad name;drop",
+       [&] { OdbcStatement(*db).Call("bad name;drop", {}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      c.misuse();
+      ADD_FAILURE() << "no error";
+    } catch (const OdbcError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
 }
 
 TEST_F(OdbcDriverTest, SeveralResultSetsAndAnErrorAfterTheRows) {

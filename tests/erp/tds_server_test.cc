@@ -126,8 +126,15 @@ TEST(TdsForXmlTest, RowsHoldAtMost2033UnitsAndJoinToTheDocument) {
     if (at < doc.size()) piece += doc[at++];
     return at < doc.size();
   });
-  for (const auto& rows : {Rows(ForXmlResult(doc)), Rows(by_bytes)}) {
-    ASSERT_GT(rows.size(), 1u);
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+  };
+  for (const Case& c : {Case{"in one piece", Rows(ForXmlResult(doc))},
+                        Case{"byte by byte", Rows(by_bytes)}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string>& rows = c.rows;
+    EXPECT_GT(rows.size(), 1u);
     std::string joined;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       EXPECT_LE(Units(rows[i]), 2033u);
