@@ -95,26 +95,21 @@ class ExportCall {
                                location_.FTP_KATALOG, location_.FTP_CZY_TRYB_PASYWNY};
     const DeliveryResult result =
         DeliverFiles(context_.ftp, produced_, export_dir_, settings, context_.clock);
+    // A sent file is gone from the export directory; one that is still there was not delivered.
+    price_delivered_ = !price_file_.empty() && !std::filesystem::exists(ExportPath(price_file_));
     if (!result.delivery_error) return true;
     for (const std::string& name : result.failed_files) MoveToErrorDirectory(name);
     AppendToLog(context_.paths.ErrorLog(), result.error_lines);
     return false;
   }
 
-  // The price moment is recorded only for a price list that reached the recipient: a file still in
-  // the export directory after delivery was not delivered.
+  // The price moment is recorded only for a price list that reached the recipient.
   void RecordPriceMoment() {
-    if (!price_moment_) return;
-    const bool delivered = !location_.FTP_CZY_WYSYLAC ||
-                           !std::filesystem::exists(std::filesystem::path(export_dir_) / price_file_);
-    if (!delivered) return;
-    LocationTable& table = context_.locations;
+    if (!price_moment_ || (location_.FTP_CZY_WYSYLAC && !price_delivered_)) return;
     try {
-      if (!table.IsOpen()) table.Open();
-      if (table.Eof() || table.Current().ID != location_.ID) table.Locate(location_.ID);
-      if (table.Eof() || table.Current().ID != location_.ID) return;
-      table.Current().CENY_OSTATNIA_DATA_EKSPORTU_CAL = *price_moment_;
-      table.SaveCurrent();
+      if (!StandOnLocationRow()) return;
+      context_.locations.Current().CENY_OSTATNIA_DATA_EKSPORTU_CAL = *price_moment_;
+      context_.locations.SaveCurrent();
     } catch (const std::exception&) {
       // The file is made; the next incremental export simply uses the old moment.
     }
@@ -124,8 +119,20 @@ class ExportCall {
   OdbcParam Day() const { return OdbcParam::DateTime(day_); }
   static OdbcParam Text(const std::string& value) { return OdbcParam::Text(value); }
 
+  // The price moment lives in the location's row of the table.
+  bool StandOnLocationRow() {
+    LocationTable& table = context_.locations;
+    if (!table.IsOpen()) table.Open();
+    if (table.Eof() || table.Current().ID != location_.ID) table.Locate(location_.ID);
+    return !table.Eof() && table.Current().ID == location_.ID;
+  }
+
+  std::filesystem::path ExportPath(const std::string& name) const {
+    return std::filesystem::path(export_dir_) / name;
+  }
+
   void MoveToErrorDirectory(const std::string& name) {
-    const std::filesystem::path source = std::filesystem::path(export_dir_) / name;
+    const std::filesystem::path source = ExportPath(name);
     if (!std::filesystem::exists(source)) return;
     std::error_code ec;
     std::filesystem::copy_file(source, std::filesystem::path(error_dir_) / name,
@@ -144,6 +151,7 @@ class ExportCall {
   // The server time to record once the price file is delivered, and that file's name.
   std::optional<LocalTime> price_moment_;
   std::string price_file_;
+  bool price_delivered_ = false;
 };
 
 // The moment is read from the location's row of the table. A full export, or the first one of the
@@ -160,12 +168,9 @@ void ExportCall::ProducePrices(bool full) {
   }
   erp.CloseErpDatabase();
 
-  LocationTable& table = context_.locations;
-  if (!table.IsOpen()) table.Open();
-  if (table.Eof() || table.Current().ID != location_.ID) table.Locate(location_.ID);
-  const bool on_row = !table.Eof() && table.Current().ID == location_.ID;
+  const bool on_row = StandOnLocationRow();
   const std::optional<LocalTime> last =
-      on_row ? table.Current().CENY_OSTATNIA_DATA_EKSPORTU_CAL : std::nullopt;
+      on_row ? context_.locations.Current().CENY_OSTATNIA_DATA_EKSPORTU_CAL : std::nullopt;
 
   Produce("IE_KVX_CENY", "KVX_CE",
           {OdbcParam::Bit(full), Text(location_.ID_PS), Text(location_.NAZWA_PS),

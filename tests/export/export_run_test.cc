@@ -1,5 +1,6 @@
 #include "export/export_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -25,6 +26,8 @@ using test::TdsRequest;
 
 
 using test::FilesIn;
+
+const LocalTime kServerTimeOfPrices = MakeLocalTime(2026, 3, 10, 6, 0, 0);
 
 std::string ProcedureName(const TdsRequest& request) {
   std::string name = request.procedure;
@@ -232,6 +235,74 @@ TEST_F(ExportTest, RefusedUploadsAreLoggedAndMovedToError) {
             std::string::npos)
       << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+}
+
+// A full disk (here: bledy.txt that cannot be written) must not keep the undelivered files from the
+// error directory, nor turn the delivery failure into another error.
+TEST_F(ExportTest, ALogThatCannotBeWrittenStillSetsTheFilesAside) {
+  test::SimulatedErp erp(server_, {.database = "ERP1"});
+  test::FtpServer ftp({.refuse_every_upload = true});
+  ExportLocation location = AddLocation("0012", "ERP1");
+  location.FTP_CZY_WYSYLAC = true;
+  location.FTP_HOST = ftp.host();
+  location.FTP_UZYTKOWNIK = ftp.user();
+  location.FTP_HASLO = ftp.password();
+  std::filesystem::create_directory(paths_.ErrorLog());
+  ExportKinds kinds;
+  kinds.STAN_MAG = true;
+
+  EXPECT_FALSE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 9), kinds));
+  EXPECT_EQ(FilesIn(DefaultDir()), std::vector<std::string>{});
+  EXPECT_EQ(FilesIn(dir_.path() / "ERROR"),
+            std::vector<std::string>{"KVX_SM_0012_20260309_20260310063007.xml"});
+}
+
+// A configured value quoted in an entry cannot forge a line of bledy.txt.
+TEST_F(ExportTest, ConfiguredValuesStayInsideTheirLogLine) {
+  test::SimulatedErp erp(server_, {.database = "ERP1"});
+  test::FtpServer ftp;
+  ExportLocation location = AddLocation("0012", "ERP1");
+  location.FTP_CZY_WYSYLAC = true;
+  location.FTP_HOST = ftp.host();
+  location.FTP_UZYTKOWNIK = ftp.user();
+  location.FTP_HASLO = ftp.password();
+  location.FTP_KATALOG = "in\r\n2026.03.10 fałszywy wpis";
+  ExportKinds kinds;
+  kinds.STAN_MAG = true;
+
+  EXPECT_FALSE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 9), kinds));
+  const std::string log = Cp1250ToUtf8(test::ReadFileBytes(paths_.ErrorLog()));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\r'), 1) << log;
+  EXPECT_THAT(log, ::testing::HasSubstr("in  2026.03.10 fałszywy wpis"));
+}
+
+// The moment of a full price export is the base of every later incremental one: it is recorded only
+// for a price list that reached the recipient.
+TEST_F(ExportTest, PriceMomentIsRecordedOnlyOnceThePriceListIsDelivered) {
+  test::SimulatedErp erp(server_, {.database = "ERP1", .server_time = kServerTimeOfPrices});
+  test::FtpServer refusing({.refuse_every_upload = true});
+  test::FtpServer accepting;
+  ExportLocation location = AddLocation("0012", "ERP1");
+  location.FTP_CZY_WYSYLAC = true;
+  ExportKinds kinds;
+  kinds.CENY_C = true;
+  const struct {
+    const test::FtpServer& ftp;
+    std::optional<LocalTime> stored;
+  } attempts[] = {{refusing, std::nullopt}, {accepting, kServerTimeOfPrices}};
+  for (const auto& attempt : attempts) {
+    SCOPED_TRACE(attempt.ftp.port());
+    location.FTP_HOST = attempt.ftp.host();
+    location.FTP_UZYTKOWNIK = attempt.ftp.user();
+    location.FTP_HASLO = attempt.ftp.password();
+    store_.UpdateLocation(location);
+    table_.Open();
+    table_.Refresh();
+    ExportForLocation(context_, table_.Current(), MakeLocalTime(2026, 3, 10), kinds);
+    EXPECT_EQ(store_.ReadLocations().at(0).CENY_OSTATNIA_DATA_EKSPORTU_CAL, attempt.stored);
+  }
+  EXPECT_EQ(FilesIn(accepting.home()).size(), 1u);
 }
 
 TEST_F(ExportTest, PaybackBacklogOverTheMonthBoundary) {
