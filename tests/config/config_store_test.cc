@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "config/location_table.h"
 #include "config/sqlite_db.h"
@@ -102,6 +104,59 @@ TEST_F(ConfigStoreTest, TextsAreCutToTheirColumnAndStoredAsWindows1250) {
   EXPECT_EQ(saved->FTP_PROXY_PORT, 2121);
   EXPECT_TRUE(saved->FTP_CZY_TRYB_PASYWNY);
   EXPECT_EQ(RawValue("SELECT NAZWA_PS FROM KONFIGURACJA"), "Sklep \xa3\xf3" "d\x9f\x96\xaf" "abieniec");
+}
+
+// Every text column keeps exactly its declared number of characters and cuts the rest.
+TEST_F(ConfigStoreTest, EveryTextColumnIsCutAtItsLength) {
+  const struct {
+    const char* name;
+    std::string ExportLocation::*member;
+    std::size_t length;
+  } columns[] = {
+      {"SERWER", &ExportLocation::SERWER, 200},
+      {"BAZA", &ExportLocation::BAZA, 200},
+      {"ID_PS", &ExportLocation::ID_PS, 20},
+      {"NAZWA_PS", &ExportLocation::NAZWA_PS, 50},
+      {"LOKALIZACJA_PS", &ExportLocation::LOKALIZACJA_PS, 255},
+      {"LISTA_REJESTROW", &ExportLocation::LISTA_REJESTROW, 200},
+      {"LISTA_MAGAZYNOW", &ExportLocation::LISTA_MAGAZYNOW, 200},
+      {"KATALOG_DOCELOWY", &ExportLocation::KATALOG_DOCELOWY, 255},
+      {"FTP_HOST", &ExportLocation::FTP_HOST, 255},
+      {"FTP_UZYTKOWNIK", &ExportLocation::FTP_UZYTKOWNIK, 255},
+      {"FTP_HASLO", &ExportLocation::FTP_HASLO, 255},
+      {"FTP_KATALOG", &ExportLocation::FTP_KATALOG, 255},
+      {"FTP_PROXY_ADRES", &ExportLocation::FTP_PROXY_ADRES, 50},
+      {"FTP_PROXY_UZYTKOWNIK", &ExportLocation::FTP_PROXY_UZYTKOWNIK, 128},
+      {"FTP_PROXY_HASLO", &ExportLocation::FTP_PROXY_HASLO, 128},
+      {"ID_PS_PAYBACK", &ExportLocation::ID_PS_PAYBACK, 8},
+  };
+  ConfigStore store(File());
+  ExportLocation location;
+  // One more character than the column holds, the last of them a Polish letter.
+  for (const auto& c : columns) location.*c.member = std::string(c.length - 1, 'x') + "żź";
+  location.ID = store.InsertLocation(location);
+  const auto saved = store.ReadLocation(location.ID);
+  ASSERT_TRUE(saved);
+  for (const auto& c : columns) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ((*saved).*c.member, std::string(c.length - 1, 'x') + "ż");
+  }
+}
+
+// A scheduled run meets the file while the window mode saves a location: it waits for the lock
+// instead of failing with "database is locked".
+TEST_F(ConfigStoreTest, WaitsForAWriterHoldingTheFile) {
+  ConfigStore store(File());
+  SqliteDb other(File());
+  other.Execute("BEGIN IMMEDIATE");
+  other.Execute("UPDATE KONFIG_APP SET WARTOSC = WARTOSC");
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.Execute("COMMIT");
+  });
+  EXPECT_NO_THROW(store.SetAppParameter(kDravoAddressParameter, "http://127.0.0.1:1/soap"));
+  writer.join();
+  EXPECT_EQ(store.GetAppParameter(kDravoAddressParameter), "http://127.0.0.1:1/soap");
 }
 
 TEST_F(ConfigStoreTest, EditorLeavesThePriceMomentAndTheTableSavesIt) {
