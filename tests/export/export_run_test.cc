@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -306,36 +307,72 @@ TEST_F(ExportTest, PriceMomentIsRecordedOnlyOnceThePriceListIsDelivered) {
 }
 
 TEST_F(ExportTest, PaybackBacklogOverTheMonthBoundary) {
-  test::SimulatedErp erp(server_, {.database = "ERP1",
-                                   .payback_backlog = {MakeLocalTime(2026, 3, 3),
-                                                       MakeLocalTime(2026, 3, 10)}});
-  test::SimulatedErp off(server_, {.database = "ERP2", .payback_module = false,
-                                   .payback_backlog = {MakeLocalTime(2026, 3, 4)}});
+  using Record = test::SimulatedPaybackRecord;
+  test::SimulatedErp erp(
+      server_, {.database = "ERP1",
+                .payback_records = {Record{MakeLocalTime(2026, 2, 27, 23, 0)},  // before the month
+                                    Record{MakeLocalTime(2026, 2, 28, 9, 0)},
+                                    Record{MakeLocalTime(2026, 3, 3, 10, 0)},
+                                    Record{MakeLocalTime(2026, 3, 3, 12, 0)},
+                                    Record{MakeLocalTime(2026, 3, 5, 8, 0), true},  // sent
+                                    Record{MakeLocalTime(2026, 3, 31, 18, 0)},
+                                    Record{MakeLocalTime(2026, 4, 1, 1, 0)}}});  // after the day
+  test::SimulatedErp off(server_, {.database = "ERP2", .payback_module = "N",
+                                   .payback_records = {Record{MakeLocalTime(2026, 3, 4)}}});
   AddLocation("0001", "ERP1");
   AddLocation("0002", "ERP2");
   ExportSelection selection;
   selection.PAYBACK = true;
   RunExport(context_, selection, MakeLocalTime(2026, 3, 31));
 
-  std::vector<std::pair<LocalTime, bool>> calls;
+  std::vector<std::pair<std::string, LocalTime>> backlog, normal;
   for (const auto& call : server_.CallsOf("IE_KVX_PAYBACK")) {
-    calls.emplace_back(std::get<LocalTime>(call.params[0].value),
-                       std::get<bool>(call.params[7].value));
+    auto& calls = std::get<bool>(call.params[7].value) ? backlog : normal;
+    calls.emplace_back(call.database, std::get<LocalTime>(call.params[0].value));
   }
-  EXPECT_EQ(calls, (std::vector<std::pair<LocalTime, bool>>{
-                       {MakeLocalTime(2026, 3, 3), true},
-                       {MakeLocalTime(2026, 3, 10), true},
-                       {MakeLocalTime(2026, 3, 31), false}}));
-  // The window: from one calendar month before (the last day of February) to the day.
+  // Unsent days from the last day of February (one calendar month before) to the day, oldest
+  // first; the database whose module is off gets its backlog asked but nothing exported.
+  EXPECT_EQ(backlog, (std::vector<std::pair<std::string, LocalTime>>{
+                         {"ERP1", MakeLocalTime(2026, 2, 28)},
+                         {"ERP1", MakeLocalTime(2026, 3, 3)},
+                         {"ERP1", MakeLocalTime(2026, 3, 31)}}));
+  EXPECT_EQ(normal, (std::vector<std::pair<std::string, LocalTime>>{
+                        {"ERP1", MakeLocalTime(2026, 3, 31)}}));
+  int backlog_queries = 0;
   for (const auto& request : server_.Requests()) {
     if (request.text.find("FROM PAYBACK") == std::string::npos) continue;
-    ASSERT_EQ(request.params.size(), 2u);
-    EXPECT_EQ(std::get<LocalTime>(request.params[0].value), MakeLocalTime(2026, 2, 28));
-    EXPECT_EQ(std::get<LocalTime>(request.params[1].value), MakeLocalTime(2026, 3, 31));
+    ++backlog_queries;
+    EXPECT_EQ(request.params.size(), 2u);
   }
+  EXPECT_EQ(backlog_queries, 2);
   EXPECT_EQ(OneMonthBefore(MakeLocalTime(2024, 3, 31)), MakeLocalTime(2024, 2, 29));
   EXPECT_EQ(OneMonthBefore(MakeLocalTime(2026, 3, 15)), MakeLocalTime(2026, 2, 15));
   EXPECT_EQ(OneMonthBefore(MakeLocalTime(2026, 1, 10)), MakeLocalTime(2025, 12, 10));
+}
+
+// Only MODUL_PAYBACK = 'T' switches the module on: another value, no row, or another module's row
+// does not.
+TEST_F(ExportTest, PaybackFileOnlyWhereTheModuleIsOn) {
+  const struct {
+    const char* database;
+    std::optional<std::string> module;
+    bool file;
+  } cases[] = {{"ON", "T", true}, {"OFF", "N", false}, {"OTHER", "X", false},
+               {"LOWER", "t", false}, {"NONE", std::nullopt, false}};
+  std::vector<std::unique_ptr<test::SimulatedErp>> databases;
+  for (const auto& c : cases) {
+    databases.push_back(std::make_unique<test::SimulatedErp>(
+        server_, test::SimulatedErpOptions{.database = c.database, .payback_module = c.module}));
+  }
+  ExportKinds kinds;
+  kinds.PAYBACK = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.database);
+    server_.ClearRecords();
+    const ExportLocation location = AddLocation(c.database, c.database);
+    EXPECT_TRUE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 9), kinds));
+    EXPECT_EQ(server_.CallsOf("IE_KVX_PAYBACK").size(), c.file ? 1u : 0u);
+  }
 }
 
 struct PriceCase {

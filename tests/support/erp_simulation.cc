@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <regex>
+#include <set>
+#include <stdexcept>
 
 #include "common/date_time.h"
 
@@ -94,6 +98,40 @@ std::string Document(const std::string& root, const char* element, const std::st
   return lines.empty() ? root + "/>" : root + ">" + lines + "</" + element + ">";
 }
 
+// The conditions "COLUMN = 'text'" and "COLUMN = number" of a statement, by column. A column that
+// is compared in any other way makes the statement one the simulation does not answer.
+std::map<std::string, std::string> EqualityConditions(const std::string& text,
+                                                      const std::vector<std::string>& columns) {
+  std::map<std::string, std::string> conditions;
+  for (const std::string& column : columns) {
+    const std::regex equal("\\b" + column + "\\s*=\\s*(?:'([^']*)'|(\\d+))");
+    const std::regex any("\\b" + column + "\\s*(<>|!=|<|>|LIKE\\b|IN\\b|NOT\\b)",
+                         std::regex::icase);
+    if (std::regex_search(text, any)) {
+      throw std::runtime_error("unsupported comparison of " + column);
+    }
+    std::smatch match;
+    if (std::regex_search(text, match, equal)) {
+      conditions[column] = match[1].matched ? match[1].str() : match[2].str();
+    }
+  }
+  return conditions;
+}
+
+bool Satisfies(const std::map<std::string, std::string>& conditions,
+               const std::map<std::string, std::string>& row) {
+  for (const auto& [column, value] : conditions) {
+    if (row.at(column) != value) return false;
+  }
+  return true;
+}
+
+TdsReply Failure(const std::string& message) {
+  TdsReply reply;
+  reply.errors.push_back({102, 1, 15, message, ""});
+  return reply;
+}
+
 std::string Procedure(const TdsRequest& call) {
   std::string name = call.procedure;
   const auto dot = name.rfind('.');
@@ -171,6 +209,58 @@ std::string SimulatedExportDocument(const TdsRequest& call, int products) {
   return {};
 }
 
+namespace {
+
+template <typename Single>
+TdsReply AnswerPaybackModule(const SimulatedErpOptions& options, const TdsRequest& request,
+                             const Single& single) {
+  std::vector<std::map<std::string, std::string>> konfig = {
+      {{"NAZWA", "MODUL_LOJALNOSC"}, {"WARTOSC", "T"}},
+  };
+  if (options.payback_module) {
+    konfig.push_back({{"NAZWA", "MODUL_PAYBACK"}, {"WARTOSC", *options.payback_module}});
+  }
+  try {
+    const auto conditions = EqualityConditions(request.text, {"NAZWA", "WARTOSC"});
+    const bool found = std::any_of(konfig.begin(), konfig.end(),
+                                   [&](const auto& row) { return Satisfies(conditions, row); });
+    return single("CZY_WSPOLPRACA_Z_PAYBACK", TdsType::kBit, found);
+  } catch (const std::exception& e) {
+    return Failure(e.what());
+  }
+}
+
+// The distinct dates of the records that satisfy the conditions; BETWEEN takes the statement's
+// two parameters as the first and last date.
+TdsReply AnswerPaybackBacklog(const SimulatedErpOptions& options, const TdsRequest& request) {
+  std::map<std::string, std::string> conditions;
+  try {
+    conditions = EqualityConditions(request.text, {"CZY_WYSLANO_DO_PAYBACK"});
+  } catch (const std::exception& e) {
+    return Failure(e.what());
+  }
+  const bool between = request.text.find("BETWEEN") != std::string::npos;
+  if (between && request.params.size() != 2) return Failure("BETWEEN needs two parameters");
+  std::set<LocalTime> dates;
+  for (const SimulatedPaybackRecord& record : options.payback_records) {
+    const LocalTime date = DateOf(record.entered);
+    if (!Satisfies(conditions, {{"CZY_WYSLANO_DO_PAYBACK", record.sent ? "1" : "0"}})) continue;
+    if (between && (date < std::get<LocalTime>(request.params[0].value) ||
+                    date > std::get<LocalTime>(request.params[1].value))) {
+      continue;
+    }
+    dates.insert(date);
+  }
+  TdsReply reply;
+  TdsResultSet result;
+  result.columns = {{"DATA", TdsType::kDateTime}};
+  for (LocalTime date : dates) result.rows.push_back({date});
+  reply.results.push_back(std::move(result));
+  return reply;
+}
+
+}  // namespace
+
 struct SimulatedErp::State {
   std::mutex mutex;
   SimulatedErpOptions options;
@@ -215,23 +305,15 @@ SimulatedErp::SimulatedErp(TdsServer& server, SimulatedErpOptions options)
                                std::lock_guard lock(state->mutex);
                                return single("", TdsType::kDateTime, state->options.server_time);
                              })
-      .OnStatementContaining("MODUL_PAYBACK",
-                             [state, single](const TdsRequest&) {
+      .OnStatementContaining("FROM KONFIG",
+                             [state, single](const TdsRequest& request) {
                                std::lock_guard lock(state->mutex);
-                               return single("CZY_WSPOLPRACA_Z_PAYBACK", TdsType::kBit,
-                                             state->options.payback_module);
+                               return AnswerPaybackModule(state->options, request, single);
                              })
       .OnStatementContaining("FROM PAYBACK",
-                             [state](const TdsRequest&) {
+                             [state](const TdsRequest& request) {
                                std::lock_guard lock(state->mutex);
-                               TdsReply reply;
-                               TdsResultSet result;
-                               result.columns = {{"DATA", TdsType::kDateTime}};
-                               for (LocalTime day : state->options.payback_backlog) {
-                                 result.rows.push_back({day});
-                               }
-                               reply.results.push_back(std::move(result));
-                               return reply;
+                               return AnswerPaybackBacklog(state->options, request);
                              })
       .OnProcedure("O_KVX_POBIERZ_PARAMETRY_Z_TERVO", [state](const TdsRequest&) {
         std::lock_guard lock(state->mutex);

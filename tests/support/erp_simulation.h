@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,23 +20,34 @@ struct SimulatedPointOfSale {
   std::string warehouses = "MAG1";
 };
 
+/// One row of the ERP's PAYBACK table.
+struct SimulatedPaybackRecord {
+  LocalTime entered;  ///< DATA_WPISU
+  bool sent = false;  ///< CZY_WYSLANO_DO_PAYBACK
+};
+
 /// What one simulated ERP database holds.
 struct SimulatedErpOptions {
   std::string database;
   int protocol_version = 5;  ///< 0: no row of this program in WERSJE_PROTOKOLOW
-  bool payback_module = true;
+  /// WARTOSC of the KONFIG row MODUL_PAYBACK ("T": on); no value: no such row. KONFIG also holds
+  /// other modules switched on, so a question that forgets to name the module is caught.
+  std::optional<std::string> payback_module = "T";
   std::vector<SimulatedPointOfSale> points_of_sale;
   std::string ftp_host, ftp_user, ftp_password, ftp_directory;
   bool ftp_passive = true;
   int products = 7;  ///< POZ elements per export document
-  std::vector<LocalTime> payback_backlog;
+  std::vector<SimulatedPaybackRecord> payback_records;
   LocalTime server_time = MakeLocalTime(2026, 3, 10, 6, 0, 0);
 };
 
 /// An ERP database on the SQL Server stand-in that answers everything this program asks: the
 /// protocol check and registration, the location import, the Payback questions, the server time and
 /// every export procedure, which returns a plausible document built from its arguments as a FOR XML
-/// result. The first handler added wins, so a test that wants a procedure of its own adds it to the
+/// result. The Payback questions are answered by evaluating their conditions over the simulated
+/// KONFIG and PAYBACK rows (equality conditions and BETWEEN with the statement's parameters; any
+/// other comparison of those columns is answered with an error), so a query with a wrong or a
+/// missing condition gets a wrong answer. The first handler added wins, so a test that wants a procedure of its own adds it to the
 /// database (TdsServer::AddDatabase) before creating the simulation.
 class SimulatedErp {
  public:
