@@ -10,7 +10,7 @@ namespace kvx::test {
 void InstallDemoScenario(TdsServer& server, const ScenarioOptions& options) {
   SimulatedErp(server, {.database = "DEMO",
                         .protocol_version = 0,
-                        .points_of_sale = {{"0012", "PB000012", "Delikatesy Żabka-Ogrodowa",
+                        .points_of_sale = {{"0012", "PB000012", "Delikatesy Pod Jarzębiną",
                                             "Łódź, ul. Ogrodowa 19", "FS;PA", "MAG1"},
                                            {"0034", "PB000034", "Sklep Pod Wieżą",
                                             "Kraków, Rynek Główny 1", "PA", "MAG2;MAG3"}},
