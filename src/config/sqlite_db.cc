@@ -5,6 +5,12 @@
 #include <stdexcept>
 
 namespace kvx {
+namespace {
+
+// SQLite's own messages are English; the user learns at least where the error comes from.
+const std::string kDataFileError = "Błąd pliku danych: ";
+
+}  // namespace
 
 SqliteDb::SqliteDb(const std::filesystem::path& file) {
   const int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
@@ -27,7 +33,7 @@ void SqliteDb::Execute(const std::string& sql) {
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
     const std::string message = error ? error : sqlite3_errmsg(db_);
     sqlite3_free(error);
-    throw std::runtime_error(message);
+    throw std::runtime_error(kDataFileError + message);
   }
 }
 
@@ -40,12 +46,12 @@ SqliteStatement::SqliteStatement(SqliteDb& db, const std::string& sql) : db_(db.
 SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
 
 void SqliteStatement::Check(int rc) const {
-  if (rc != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+  if (rc != SQLITE_OK) throw std::runtime_error(kDataFileError + sqlite3_errmsg(db_));
 }
 
 int SqliteStatement::ParameterIndex(const char* name) const {
   const int index = sqlite3_bind_parameter_index(stmt_, name);
-  if (index == 0) throw std::logic_error(std::string("unknown SQL parameter ") + name);
+  if (index == 0) throw std::logic_error(std::string("Nieznany parametr zapytania: ") + name);
   return index;
 }
 
@@ -66,7 +72,7 @@ bool SqliteStatement::Step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw std::runtime_error(sqlite3_errmsg(db_));
+  throw std::runtime_error(kDataFileError + sqlite3_errmsg(db_));
 }
 
 int SqliteStatement::ColumnCount() const { return sqlite3_column_count(stmt_); }
