@@ -218,8 +218,8 @@ class FtpClient::Session {
     Set(CURLOPT_TCP_KEEPALIVE, 1L);
     Set(CURLOPT_PREREQFUNCTION, &RefuseRenewedSession);
     Set(CURLOPT_PREREQDATA, static_cast<void*>(this));
-    // Names go to the server exactly as given (STOR /in/x.part), and the directory chosen with
-    // CWD stays in force between requests.
+    // Names go to the server exactly as given (STOR x.part), and the directory chosen with CWD
+    // stays in force between requests.
     Set(CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     // "-": active mode on the address of the control connection.
     if (!passive_) Set(CURLOPT_FTPPORT, "-");

@@ -126,30 +126,36 @@ TEST_F(FtpDeliveryTest, AttemptsAreCountedAsTheRulesSay) {
   }
 }
 
+// After changing into the directory the names are relative to it, so the files land there also
+// on a server whose login directory is not its root.
 TEST_F(FtpDeliveryTest, UploadsUnderTheTemporaryNameIntoTheDirectoryThenRenames) {
-  FtpServer server;
-  fs::create_directory(server.home() / "in");
-  const auto files = Produce({"KVX_SM_a.xml", "KVX_SPRZ_a.xml", "KVX_ZAK_a.xml"}, 100000);
+  for (const bool below_root : {false, true}) {
+    SCOPED_TRACE(below_root ? "login directory below the root" : "login directory is the root");
+    FtpServer server({.login_below_root = below_root});
+    fs::create_directory(server.home() / "in");
+    const auto files = Produce({"KVX_SM_a.xml", "KVX_SPRZ_a.xml", "KVX_ZAK_a.xml"}, 100000);
+    const std::string in = (fs::path(server.login_directory()) / "in").string();
 
-  const DeliveryResult result = Deliver(files, server, "in");
+    const DeliveryResult result = Deliver(files, server, "in");
 
-  EXPECT_FALSE(result.delivery_error);
-  EXPECT_THAT(result.error_lines, IsEmpty());
-  EXPECT_THAT(result.failed_files, IsEmpty());
-  std::vector<std::pair<std::string, std::string>> expected;
-  for (const auto& file : files) {
-    expected.insert(expected.end(), {{"CWD", "in"},
-                                     {"STOR", "/in/" + file + ".part"},
-                                     {"RNFR", "/in/" + file + ".part"},
-                                     {"RNTO", "/in/" + file}});
-    EXPECT_FALSE(Local(file));
-    EXPECT_EQ(test::ReadFileBytes(server.home() / "in" / file), contents_[file]);
-    EXPECT_FALSE(fs::exists(server.home() / "in" / (file + ".part")));
+    EXPECT_FALSE(result.delivery_error);
+    EXPECT_THAT(result.error_lines, IsEmpty());
+    EXPECT_THAT(result.failed_files, IsEmpty());
+    std::vector<std::string> expected;
+    for (const auto& file : files) {
+      expected.insert(expected.end(), {"CWD in " + in,
+                                       "STOR " + file + ".part " + in + "/" + file + ".part",
+                                       "RNFR " + file + ".part " + in + "/" + file + ".part",
+                                       "RNTO " + file + " " + in + "/" + file});
+      EXPECT_FALSE(Local(file));
+      EXPECT_TRUE(test::ReadFileBytes(server.home() / "in" / file) == contents_[file]) << file;
+      EXPECT_FALSE(fs::exists(server.home() / "in" / (file + ".part")));
+    }
+    std::vector<std::string> seen;
+    for (const FtpCommand& command : server.Commands({"CWD", "STOR", "RNFR", "RNTO"}))
+      seen.push_back(command.name + " " + command.argument + " " + command.path);
+    EXPECT_EQ(seen, expected);
   }
-  std::vector<std::pair<std::string, std::string>> seen;
-  for (const FtpCommand& command : server.Commands({"CWD", "STOR", "RNFR", "RNTO"}))
-    seen.emplace_back(command.name, command.argument);
-  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(FtpDeliveryTest, WithoutDirectoryNamesStayRelativeToTheLoginDirectory) {

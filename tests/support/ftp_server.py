@@ -55,12 +55,16 @@ class DroppingDTPHandler(DTPHandler):
     handle_read_event = handle_read
 
 
-def make_handler(options, log):
+def make_handler(options, log, login_dir):
     stor_count = [0]
     fail_at = numbers(options.fail_stor_at)
 
     class TestHandler(FTPHandler):
         auth_failed_timeout = 0
+
+        def handle_auth_success(self, home, password, msg_login):
+            super().handle_auth_success(home, password, msg_login)
+            self.fs.cwd = login_dir
 
         def pre_process_command(self, line, cmd, arg):
             path = ""
@@ -99,7 +103,8 @@ def make_handler(options, log):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--home", required=True)
+    parser.add_argument("--home", required=True, help="the login directory")
+    parser.add_argument("--root", help="the directory served as \"/\"; the login directory by default")
     parser.add_argument("--log", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
@@ -113,11 +118,15 @@ def main():
     options = parser.parse_args()
     config_logging(level=logging.WARNING)
 
+    # pyftpdlib serves the user's home as "/"; a login directory below that root is set per session.
+    root = options.root or options.home
+    login_dir = "/" + os.path.relpath(options.home, root).replace(os.sep, "/")
+    login_dir = "/" if login_dir == "/." else login_dir
     authorizer = TestAuthorizer(options.refuse_login, numbers(options.refuse_login_at))
-    authorizer.add_user(options.user, options.password, options.home, perm="elradfmwMT")
+    authorizer.add_user(options.user, options.password, root, perm="elradfmwMT")
 
     log = open(options.log, "a", encoding="utf-8")
-    handler = make_handler(options, log)
+    handler = make_handler(options, log, login_dir)
     handler.authorizer = authorizer
     server = FTPServer(("127.0.0.1", 0), handler)
 
