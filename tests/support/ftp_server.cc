@@ -88,6 +88,9 @@ FtpServer::FtpServer(FtpServerOptions options)
   if (options_.refuse_every_upload) args.push_back("--refuse-stor");
   if (options_.refuse_rename) args.push_back("--refuse-rename");
   if (options_.drop_mid_upload) args.push_back("--drop-mid-upload");
+  if (options_.stall_upload) args.push_back("--stall-upload");
+  if (options_.delay_upload_reply_seconds > 0)
+    args.push_back("--delay-upload-reply=" + std::to_string(options_.delay_upload_reply_seconds));
   if (!options_.refuse_upload_at.empty())
     args.push_back("--fail-stor-at=" + JoinNumbers(options_.refuse_upload_at));
 

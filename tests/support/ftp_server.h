@@ -22,6 +22,10 @@ struct FtpServerOptions {
   bool refuse_rename = false;
   /// Closes the session as soon as the first bytes of an upload arrive.
   bool drop_mid_upload = false;
+  /// Stops reading an upload after its first bytes, so that the client's sending stalls.
+  bool stall_upload = false;
+  /// Sends the reply that confirms a finished upload this long after the file is complete.
+  double delay_upload_reply_seconds = 0;
   /// Serves a directory above the login directory as "/": sessions start in "/home/<user>", as on
   /// a Linux server that exposes the whole disk, instead of at the root.
   bool login_below_root = false;

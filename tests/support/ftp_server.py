@@ -55,6 +55,32 @@ class DroppingDTPHandler(DTPHandler):
     handle_read_event = handle_read
 
 
+class StallingDTPHandler(DTPHandler):
+    """Stops reading an upload after its first bytes, so that the client's sending stalls."""
+
+    timeout = 0  # never ends the stalled transfer itself
+
+    def handle_read(self):
+        super().handle_read()
+        if self.tot_bytes_received > 0:
+            self.modify_ioloop_events(0)
+
+    handle_read_event = handle_read
+
+
+class LateConfirmingDTPHandler(DTPHandler):
+    """Confirms a finished upload (226) only after `delay` seconds; the file is complete before."""
+
+    delay = 0
+
+    def close(self):
+        if self.receive and self._resp and self._resp[0].startswith("226"):
+            (reply, logfun), self._resp = self._resp, ()
+            # Scheduled on the session, so that it is dropped when the session ends first.
+            self.cmd_channel.call_later(self.delay, self.cmd_channel.respond, reply, logfun=logfun)
+        super().close()
+
+
 def make_handler(options, log, login_dir):
     stor_count = [0]
     fail_at = numbers(options.fail_stor_at)
@@ -96,6 +122,11 @@ def make_handler(options, log, login_dir):
 
     if options.drop_mid_upload:
         TestHandler.dtp_handler = DroppingDTPHandler
+    if options.stall_upload:
+        TestHandler.dtp_handler = StallingDTPHandler
+    if options.delay_upload_reply:
+        LateConfirmingDTPHandler.delay = options.delay_upload_reply
+        TestHandler.dtp_handler = LateConfirmingDTPHandler
     if options.idle_timeout:
         TestHandler.timeout = options.idle_timeout
     return TestHandler
@@ -112,6 +143,8 @@ def main():
     parser.add_argument("--refuse-stor", action="store_true")
     parser.add_argument("--refuse-rename", action="store_true")
     parser.add_argument("--drop-mid-upload", action="store_true")
+    parser.add_argument("--stall-upload", action="store_true")
+    parser.add_argument("--delay-upload-reply", type=float, default=0, help="seconds")
     parser.add_argument("--fail-stor-at", default="", help="STOR numbers to refuse, e.g. 1,3")
     parser.add_argument("--refuse-login-at", default="", help="login numbers to refuse, e.g. 2")
     parser.add_argument("--idle-timeout", type=float, default=0, help="seconds; 0 keeps the default")
