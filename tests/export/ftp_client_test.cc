@@ -95,8 +95,10 @@ TEST(FtpClientTest, UploadsAndRenamesInPassiveAndActiveMode) {
     WriteAll(server.home() / "plik.xml", "stara zawartość");
 
     FtpClient client;
-    ASSERT_TRUE(Connect(client, server.host(), server.user(), server.password(), c.passive)
-                    .connected);
+    const auto connection =
+        Connect(client, server.host(), server.user(), server.password(), c.passive);
+    EXPECT_TRUE(connection.connected) << connection.error;
+    if (!connection.connected) continue;
     client.Upload(local.path() / "plik.xml", "plik.xml.part");
     client.Rename("plik.xml.part", "plik.xml");
     client.DisconnectFtp();
