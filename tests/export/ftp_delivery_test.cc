@@ -107,12 +107,13 @@ TEST_F(FtpDeliveryTest, AttemptsAreCountedAsTheRulesSay) {
     EXPECT_TRUE(result.delivery_error);
     std::vector<std::string> expected_failed;
     std::vector<Matcher<const std::string&>> expected_lines;
+    const Matcher<const std::string&> connect_line =
+        AllOf(HasSubstr("530"), Not(HasSubstr("Nazwa pliku")));
     for (const auto& file : files) {
       for (Line kind : c.lines_per_file) {
-        expected_lines.push_back(
-            kind == kConnect
-                ? Matcher<const std::string&>(AllOf(HasSubstr("530"), Not(HasSubstr("Nazwa pliku"))))
-                : AllOf(StartsWith(UploadLinePrefix(file)), HasSubstr("550")));
+        expected_lines.push_back(kind == kConnect ? connect_line
+                                                  : AllOf(StartsWith(UploadLinePrefix(file)),
+                                                          HasSubstr("550")));
       }
       if (c.failed) expected_failed.push_back(file);
       EXPECT_EQ(Local(file), !c.sent) << file;

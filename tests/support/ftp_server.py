@@ -135,7 +135,7 @@ def make_handler(options, log, login_dir):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--home", required=True, help="the login directory")
-    parser.add_argument("--root", help="the directory served as \"/\"; the login directory by default")
+    parser.add_argument("--root", help="served as \"/\"; the login directory by default")
     parser.add_argument("--log", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
