@@ -138,11 +138,13 @@ size_t ReadFromStream(char* buffer, size_t size, size_t count, void* user) {
 /// login directory.
 class FtpClient::Session {
  public:
-  Session(const std::string& host, std::string user, std::string password, bool passive)
+  Session(const std::string& host, std::string user, std::string password, bool passive,
+          const FtpWaits& waits)
       : base_url_("ftp://" + UrlAuthority(host)),
         user_(std::move(user)),
         password_(std::move(password)),
-        passive_(passive) {
+        passive_(passive),
+        waits_(waits) {
     if (HasControlCharacter(user_) || HasControlCharacter(password_))
       throw std::runtime_error("Niedozwolony znak sterujący w nazwie użytkownika lub haśle FTP");
     EnsureCurlInitialised();
@@ -214,12 +216,17 @@ class FtpClient::Session {
     Set(CURLOPT_HEADERFUNCTION, &KeepReply);
     Set(CURLOPT_HEADERDATA, static_cast<void*>(&last_reply_));
     Set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    // libcurl's own reply waits give up on an upload's confirmation after a minute.
+    Set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(waits_.reply.count()));
+    // A transfer may take as long as it needs while data moves.
+    Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(waits_.stall.count()));
     Set(CURLOPT_NOSIGNAL, 1L);
     Set(CURLOPT_TCP_KEEPALIVE, 1L);
     Set(CURLOPT_PREREQFUNCTION, &RefuseRenewedSession);
     Set(CURLOPT_PREREQDATA, static_cast<void*>(this));
-    // Names go to the server exactly as given (STOR /in/x.part), and the directory chosen with
-    // CWD stays in force between requests.
+    // Names go to the server exactly as given (STOR x.part), and the directory chosen with CWD
+    // stays in force between requests.
     Set(CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     // "-": active mode on the address of the control connection.
     if (!passive_) Set(CURLOPT_FTPPORT, "-");
@@ -253,6 +260,7 @@ class FtpClient::Session {
   std::string user_;
   std::string password_;
   bool passive_;
+  FtpWaits waits_;
   CurlEasy easy_;
   char errors_[CURL_ERROR_SIZE] = {};
   std::string last_reply_;
@@ -260,7 +268,7 @@ class FtpClient::Session {
   bool renewed_ = false;
 };
 
-FtpClient::FtpClient() = default;
+FtpClient::FtpClient(FtpWaits waits) : waits_(waits) {}
 FtpClient::~FtpClient() = default;
 
 FtpConnectResult FtpClient::ConnectFtp(const std::string& host, const std::string& user,
@@ -270,7 +278,7 @@ FtpConnectResult FtpClient::ConnectFtp(const std::string& host, const std::strin
                                        const std::string& /*proxy_password*/) {
   DisconnectFtp();
   try {
-    auto session = std::make_unique<Session>(host, user, password, passive);
+    auto session = std::make_unique<Session>(host, user, password, passive, waits_);
     session->Login();
     session_ = std::move(session);
     connected_ = true;

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,12 +11,22 @@ struct FtpConnectResult {
   std::string error;
 };
 
+/// How long the client waits for the server; whole seconds, both above zero.
+struct FtpWaits {
+  /// For any one reply. Long, since a server may take minutes to confirm a large upload, and an
+  /// upload the server has but did not confirm in time would count as failed.
+  std::chrono::seconds reply = std::chrono::minutes(15);
+  /// A transfer that moves next to no data (under one byte a second) for this long is abandoned,
+  /// so that a dead server cannot hold a scheduled run forever.
+  std::chrono::seconds stall = std::chrono::minutes(5);
+};
+
 /// The program's one FTP client (owned by the main data module, reused for every connection).
 ///
 /// Host: a name or address, optionally followed by ":port" (port 21 otherwise); an IPv6 address
 /// goes in brackets when a port follows ("[::1]:2121"). Connecting logs in at once, so wrong
 /// credentials fail in ConnectFtp. Transfers are binary, the connection time-out is 10 s (it also
-/// covers the greeting and the login), transfers have no time-out.
+/// covers the greeting and the login); after that the client waits as FtpWaits says.
 ///
 /// Remote names are sent to the server as given: relative ones are taken from the server's current
 /// directory (the login directory, or the one set by ChangeDir), "/..." from its root. A name with a
@@ -25,7 +36,7 @@ struct FtpConnectResult {
 /// "Access denied: 530 (530 Authentication failed.)".
 class FtpClient {
  public:
-  FtpClient();
+  explicit FtpClient(FtpWaits waits = {});
   ~FtpClient();
   FtpClient(const FtpClient&) = delete;
   FtpClient& operator=(const FtpClient&) = delete;
@@ -40,6 +51,7 @@ class FtpClient {
   /// Ends the session (QUIT) when there is one. Never throws.
   void DisconnectFtp() noexcept;
   bool Connected() const { return connected_; }
+  const FtpWaits& Waits() const { return waits_; }
 
   /// The operations below need a connection and throw std::runtime_error on any failure. A failure
   /// ends the session (Connected() turns false). An operation that found the session lost since
@@ -54,6 +66,7 @@ class FtpClient {
   class Session;
   Session& RequireSession();
 
+  FtpWaits waits_;
   std::unique_ptr<Session> session_;
   bool connected_ = false;
 };

@@ -26,24 +26,15 @@ std::string Printable(std::string name) {
   return name;
 }
 
-struct RemoteNames {
-  std::string temporary;
-  std::string final_name;
-};
-
-RemoteNames RemoteNamesFor(const std::string& file_name, const std::string& directory) {
-  const std::string final_name =
-      directory.empty() ? file_name : "/" + directory + "/" + file_name;
-  return {final_name + ".part", final_name};
-}
-
-/// One attempt on a connected client. The local file goes only once the final name exists.
+/// One attempt on a connected client. The names are relative to the directory changed into: the
+/// login directory need not be the server's root. The local file goes only once the final name
+/// exists.
 void SendFile(FtpClient& client, const std::string& file_name,
               const std::filesystem::path& export_dir, const FtpSettings& settings) {
   if (!settings.directory.empty()) client.ChangeDir(settings.directory);
-  const RemoteNames names = RemoteNamesFor(file_name, settings.directory);
-  client.Upload(export_dir / file_name, names.temporary);
-  client.Rename(names.temporary, names.final_name);
+  const std::string temporary = file_name + ".part";
+  client.Upload(export_dir / file_name, temporary);
+  client.Rename(temporary, file_name);
   std::filesystem::remove(export_dir / file_name);
 }
 

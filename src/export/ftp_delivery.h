@@ -26,9 +26,11 @@ struct DeliveryResult {
   std::vector<std::string> failed_files;
 };
 
-/// Sends the produced files (names without directory, in production order) from export_dir, each
-/// under a temporary name (n + ".part", or "/" + directory + "/" + n + ".part") that is renamed to
-/// the final name once complete; the local file is deleted after the rename. Every file gets at most
+/// Sends the produced files (names without directory, in production order) from export_dir. Each
+/// attempt changes into the remote directory when one is set, uploads the file as n + ".part" and
+/// renames it to n once complete; both names are relative to the directory changed into (or to the
+/// login directory), so they land in it whether or not the login directory is the server's root.
+/// The local file is deleted after the rename. Every file gets at most
 /// three attempts, each on a connection of its own. A failed connection adds its message as a line;
 /// a failure after connecting adds a dated line and marks the file failed only when it happens at
 /// the second attempt. A name that could leave the remote directory ("/", "\" or a control

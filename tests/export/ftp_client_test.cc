@@ -95,8 +95,10 @@ TEST(FtpClientTest, UploadsAndRenamesInPassiveAndActiveMode) {
     WriteAll(server.home() / "plik.xml", "stara zawartość");
 
     FtpClient client;
-    ASSERT_TRUE(Connect(client, server.host(), server.user(), server.password(), c.passive)
-                    .connected);
+    const auto connection =
+        Connect(client, server.host(), server.user(), server.password(), c.passive);
+    EXPECT_TRUE(connection.connected) << connection.error;
+    if (!connection.connected) continue;
     client.Upload(local.path() / "plik.xml", "plik.xml.part");
     client.Rename("plik.xml.part", "plik.xml");
     client.DisconnectFtp();
@@ -166,6 +168,68 @@ TEST(FtpClientTest, ALostSessionIsNotSilentlyRenewed) {
 
   ASSERT_TRUE(server.WaitFor("TIMEOUT"));
   EXPECT_THROW(client.Upload(local.path() / "a.xml", "a.xml"), std::runtime_error);
+  EXPECT_FALSE(client.Connected());
+}
+
+// What the scheduled runs get: long enough for a slow confirmation, short enough that a dead
+// server cannot hold a run for good.
+TEST(FtpClientTest, ProductionWaitsAreLongButFinite) {
+  const FtpWaits waits = FtpClient().Waits();
+  EXPECT_GE(waits.reply, std::chrono::minutes(10));
+  EXPECT_GE(waits.stall, std::chrono::minutes(3));
+  EXPECT_LE(waits.stall, std::chrono::minutes(10));
+}
+
+// The server has the whole file before it confirms the upload, so giving up on the confirmation
+// too soon counts a delivered file as failed.
+TEST(FtpClientTest, WaitsForAnUploadsConfirmationAsLongAsConfigured) {
+  using std::chrono::seconds;
+  test::ScopedTempDir local;
+  const std::string bytes(300000, 'k');
+  WriteAll(local.path() / "a.xml", bytes);
+  FtpServer server({.delay_upload_reply_seconds = 4});
+  struct Case {
+    const char* name;
+    FtpWaits waits;
+    bool confirmed;
+  };
+  const Case cases[] = {
+      {"reply wait shorter than the delay", {.reply = seconds(2), .stall = seconds(60)}, false},
+      // The stall limit must not cut the wait for a reply short.
+      {"reply wait longer than the delay", {.reply = seconds(60), .stall = seconds(1)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FtpClient client(c.waits);
+    const auto connection = Connect(client, server.host(), server.user(), server.password());
+    EXPECT_TRUE(connection.connected) << connection.error;
+    if (!connection.connected) continue;
+    try {
+      client.Upload(local.path() / "a.xml", "a.xml");
+      EXPECT_TRUE(c.confirmed) << "the upload counted as done although the reply wait ended first";
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(c.confirmed) << e.what();
+      EXPECT_THAT(e.what(), HasSubstr("timeout"));
+    }
+    EXPECT_EQ(client.Connected(), c.confirmed);
+    EXPECT_TRUE(test::ReadFileBytes(server.home() / "a.xml") == bytes);
+  }
+}
+
+// A server that stops taking the data must not hold the client, and a scheduled run, for good.
+TEST(FtpClientTest, AbandonsAStalledUpload) {
+  test::ScopedTempDir local;
+  WriteAll(local.path() / "a.xml", std::string(32 << 20, 'k'));
+  FtpServer server({.stall_upload = true});
+  FtpClient client({.reply = std::chrono::seconds(60), .stall = std::chrono::seconds(1)});
+  ASSERT_TRUE(Connect(client, server.host(), server.user(), server.password()).connected);
+
+  try {
+    client.Upload(local.path() / "a.xml", "a.xml");
+    ADD_FAILURE() << "a stalled upload succeeded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("too slow"));
+  }
   EXPECT_FALSE(client.Connected());
 }
 

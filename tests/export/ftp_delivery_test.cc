@@ -21,9 +21,12 @@ namespace fs = std::filesystem;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::Gt;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Matcher;
 using ::testing::Not;
+using ::testing::SizeIs;
 using ::testing::StartsWith;
 using test::FtpCommand;
 using test::FtpServer;
@@ -103,16 +106,14 @@ TEST_F(FtpDeliveryTest, AttemptsAreCountedAsTheRulesSay) {
 
     EXPECT_TRUE(result.delivery_error);
     std::vector<std::string> expected_failed;
-    size_t line = 0;
-    ASSERT_EQ(result.error_lines.size(), files.size() * c.lines_per_file.size());
+    std::vector<Matcher<const std::string&>> expected_lines;
+    const Matcher<const std::string&> connect_line =
+        AllOf(HasSubstr("530"), Not(HasSubstr("Nazwa pliku")));
     for (const auto& file : files) {
       for (Line kind : c.lines_per_file) {
-        const std::string& text = result.error_lines[line++];
-        if (kind == kConnect) {
-          EXPECT_THAT(text, AllOf(HasSubstr("530"), Not(HasSubstr("Nazwa pliku"))));
-        } else {
-          EXPECT_THAT(text, AllOf(StartsWith(UploadLinePrefix(file)), HasSubstr("550")));
-        }
+        expected_lines.push_back(kind == kConnect ? connect_line
+                                                  : AllOf(StartsWith(UploadLinePrefix(file)),
+                                                          HasSubstr("550")));
       }
       if (c.failed) expected_failed.push_back(file);
       EXPECT_EQ(Local(file), !c.sent) << file;
@@ -121,35 +122,42 @@ TEST_F(FtpDeliveryTest, AttemptsAreCountedAsTheRulesSay) {
         EXPECT_EQ(test::ReadFileBytes(server.home() / file), contents_[file]);
       }
     }
+    EXPECT_THAT(result.error_lines, ElementsAreArray(expected_lines));
     EXPECT_EQ(result.failed_files, expected_failed);
     for (const auto& file : files) fs::remove(export_dir_.path() / file);
   }
 }
 
+// After changing into the directory the names are relative to it, so the files land there also
+// on a server whose login directory is not its root.
 TEST_F(FtpDeliveryTest, UploadsUnderTheTemporaryNameIntoTheDirectoryThenRenames) {
-  FtpServer server;
-  fs::create_directory(server.home() / "in");
-  const auto files = Produce({"KVX_SM_a.xml", "KVX_SPRZ_a.xml", "KVX_ZAK_a.xml"}, 100000);
+  for (const bool below_root : {false, true}) {
+    SCOPED_TRACE(below_root ? "login directory below the root" : "login directory is the root");
+    FtpServer server({.login_below_root = below_root});
+    fs::create_directory(server.home() / "in");
+    const auto files = Produce({"KVX_SM_a.xml", "KVX_SPRZ_a.xml", "KVX_ZAK_a.xml"}, 100000);
+    const std::string in = (fs::path(server.login_directory()) / "in").string();
 
-  const DeliveryResult result = Deliver(files, server, "in");
+    const DeliveryResult result = Deliver(files, server, "in");
 
-  EXPECT_FALSE(result.delivery_error);
-  EXPECT_THAT(result.error_lines, IsEmpty());
-  EXPECT_THAT(result.failed_files, IsEmpty());
-  std::vector<std::pair<std::string, std::string>> expected;
-  for (const auto& file : files) {
-    expected.insert(expected.end(), {{"CWD", "in"},
-                                     {"STOR", "/in/" + file + ".part"},
-                                     {"RNFR", "/in/" + file + ".part"},
-                                     {"RNTO", "/in/" + file}});
-    EXPECT_FALSE(Local(file));
-    EXPECT_EQ(test::ReadFileBytes(server.home() / "in" / file), contents_[file]);
-    EXPECT_FALSE(fs::exists(server.home() / "in" / (file + ".part")));
+    EXPECT_FALSE(result.delivery_error);
+    EXPECT_THAT(result.error_lines, IsEmpty());
+    EXPECT_THAT(result.failed_files, IsEmpty());
+    std::vector<std::string> expected;
+    for (const auto& file : files) {
+      expected.insert(expected.end(), {"CWD in " + in,
+                                       "STOR " + file + ".part " + in + "/" + file + ".part",
+                                       "RNFR " + file + ".part " + in + "/" + file + ".part",
+                                       "RNTO " + file + " " + in + "/" + file});
+      EXPECT_FALSE(Local(file));
+      EXPECT_TRUE(test::ReadFileBytes(server.home() / "in" / file) == contents_[file]) << file;
+      EXPECT_FALSE(fs::exists(server.home() / "in" / (file + ".part")));
+    }
+    std::vector<std::string> seen;
+    for (const FtpCommand& command : server.Commands({"CWD", "STOR", "RNFR", "RNTO"}))
+      seen.push_back(command.name + " " + command.argument + " " + command.path);
+    EXPECT_EQ(seen, expected);
   }
-  std::vector<std::pair<std::string, std::string>> seen;
-  for (const FtpCommand& command : server.Commands({"CWD", "STOR", "RNFR", "RNTO"}))
-    seen.emplace_back(command.name, command.argument);
-  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(FtpDeliveryTest, WithoutDirectoryNamesStayRelativeToTheLoginDirectory) {
@@ -194,10 +202,9 @@ TEST_F(FtpDeliveryTest, FailuresAfterLoginSetTheFileAside) {
     const DeliveryResult result = Deliver(files, server, c.directory);
 
     EXPECT_TRUE(result.delivery_error);
-    ASSERT_EQ(result.error_lines.size(), 1u);
-    EXPECT_THAT(result.error_lines[0],
-                AllOf(StartsWith(UploadLinePrefix("KVX_SM_b.xml")), HasSubstr(c.message)));
-    EXPECT_GT(result.error_lines[0].size(), UploadLinePrefix("KVX_SM_b.xml").size());
+    const std::string prefix = UploadLinePrefix("KVX_SM_b.xml");
+    EXPECT_THAT(result.error_lines, ElementsAre(AllOf(StartsWith(prefix), HasSubstr(c.message),
+                                                      SizeIs(Gt(prefix.size())))));
     EXPECT_THAT(result.failed_files, ElementsAre("KVX_SM_b.xml"));
     EXPECT_TRUE(Local("KVX_SM_b.xml"));
     EXPECT_EQ(test::ReadFileBytes(export_dir_.path() / "KVX_SM_b.xml"), contents_["KVX_SM_b.xml"]);
@@ -228,10 +235,10 @@ TEST_F(FtpDeliveryTest, NamesThatCouldLeaveTheDirectoryAreRefusedWithoutConnecti
     const DeliveryResult result = Deliver({name}, server, "in");
 
     EXPECT_TRUE(result.delivery_error);
-    ASSERT_EQ(result.error_lines.size(), 1u);
-    EXPECT_THAT(result.error_lines[0], HasSubstr("komunikat: Błąd podczas łączenia z FTP: "
-                                                 "Niedozwolona nazwa pliku"));
-    EXPECT_EQ(result.error_lines[0].find_first_of("\r\n"), std::string::npos);
+    EXPECT_THAT(result.error_lines,
+                ElementsAre(AllOf(HasSubstr("komunikat: Błąd podczas łączenia z FTP: "
+                                            "Niedozwolona nazwa pliku"),
+                                  Not(HasSubstr("\r")), Not(HasSubstr("\n")))));
     EXPECT_THAT(result.failed_files, ElementsAre(name));
   }
   EXPECT_THAT(server.Commands(), IsEmpty());

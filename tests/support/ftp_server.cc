@@ -68,11 +68,15 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 
 }  // namespace
 
-FtpServer::FtpServer(FtpServerOptions options) : options_(std::move(options)) {
-  std::filesystem::create_directory(home());
+FtpServer::FtpServer(FtpServerOptions options)
+    : options_(std::move(options)),
+      home_(options_.login_below_root ? dir_.path() / "root" / "home" / options_.user
+                                      : dir_.path() / "root") {
+  std::filesystem::create_directories(home_);
   const std::string script = std::string(KVX_TEST_SOURCE_DIR) + "/support/ftp_server.py";
   std::vector<std::string> args = {PythonInterpreter(), script,
-                                   "--home", home().string(),
+                                   "--root", (dir_.path() / "root").string(),
+                                   "--home", home_.string(),
                                    "--log", (dir_.path() / "commands.log").string(),
                                    "--user", options_.user,
                                    "--password", options_.password};
@@ -84,6 +88,9 @@ FtpServer::FtpServer(FtpServerOptions options) : options_(std::move(options)) {
   if (options_.refuse_every_upload) args.push_back("--refuse-stor");
   if (options_.refuse_rename) args.push_back("--refuse-rename");
   if (options_.drop_mid_upload) args.push_back("--drop-mid-upload");
+  if (options_.stall_upload) args.push_back("--stall-upload");
+  if (options_.delay_upload_reply_seconds > 0)
+    args.push_back("--delay-upload-reply=" + std::to_string(options_.delay_upload_reply_seconds));
   if (!options_.refuse_upload_at.empty())
     args.push_back("--fail-stor-at=" + JoinNumbers(options_.refuse_upload_at));
 
@@ -137,6 +144,10 @@ void FtpServer::Stop() noexcept {
     }
   }
   pid_ = -1;
+}
+
+std::string FtpServer::login_directory() const {
+  return options_.login_below_root ? "/home/" + options_.user : "/";
 }
 
 std::string FtpServer::host() const { return "127.0.0.1:" + std::to_string(port_); }

@@ -22,6 +22,13 @@ struct FtpServerOptions {
   bool refuse_rename = false;
   /// Closes the session as soon as the first bytes of an upload arrive.
   bool drop_mid_upload = false;
+  /// Stops reading an upload after its first bytes, so that the client's sending stalls.
+  bool stall_upload = false;
+  /// Sends the reply that confirms a finished upload this long after the file is complete.
+  double delay_upload_reply_seconds = 0;
+  /// Serves a directory above the login directory as "/": sessions start in "/home/<user>", as on
+  /// a Linux server that exposes the whole disk, instead of at the root.
+  bool login_below_root = false;
   /// Ends sessions idle for this long (0: the server's default of five minutes), logging "TIMEOUT".
   double idle_timeout_seconds = 0;
 };
@@ -35,7 +42,7 @@ struct FtpCommand {
 };
 
 /// A real FTP server (pyftpdlib, tests/support/ftp_server.py) on 127.0.0.1 with an OS-chosen port,
-/// serving a fresh home directory. Stopped, and its directories removed, on destruction.
+/// serving a fresh directory. Stopped, and its directories removed, on destruction.
 class FtpServer {
  public:
   explicit FtpServer(FtpServerOptions options = {});
@@ -49,7 +56,9 @@ class FtpServer {
   const std::string& user() const { return options_.user; }
   const std::string& password() const { return options_.password; }
   /// The login directory as seen on the local disk.
-  std::filesystem::path home() const { return dir_.path() / "home"; }
+  const std::filesystem::path& home() const { return home_; }
+  /// The login directory as the server names it: "/", or "/home/<user>" below the root.
+  std::string login_directory() const;
 
   /// Every command received so far, in order.
   std::vector<FtpCommand> Commands() const;
@@ -63,6 +72,7 @@ class FtpServer {
 
   FtpServerOptions options_;
   ScopedTempDir dir_;
+  std::filesystem::path home_;
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
   int port_ = 0;

@@ -55,12 +55,42 @@ class DroppingDTPHandler(DTPHandler):
     handle_read_event = handle_read
 
 
-def make_handler(options, log):
+class StallingDTPHandler(DTPHandler):
+    """Stops reading an upload after its first bytes, so that the client's sending stalls."""
+
+    timeout = 0  # never ends the stalled transfer itself
+
+    def handle_read(self):
+        super().handle_read()
+        if self.tot_bytes_received > 0:
+            self.modify_ioloop_events(0)
+
+    handle_read_event = handle_read
+
+
+class LateConfirmingDTPHandler(DTPHandler):
+    """Confirms a finished upload (226) only after `delay` seconds; the file is complete before."""
+
+    delay = 0
+
+    def close(self):
+        if self.receive and self._resp and self._resp[0].startswith("226"):
+            (reply, logfun), self._resp = self._resp, ()
+            # Scheduled on the session, so that it is dropped when the session ends first.
+            self.cmd_channel.call_later(self.delay, self.cmd_channel.respond, reply, logfun=logfun)
+        super().close()
+
+
+def make_handler(options, log, login_dir):
     stor_count = [0]
     fail_at = numbers(options.fail_stor_at)
 
     class TestHandler(FTPHandler):
         auth_failed_timeout = 0
+
+        def handle_auth_success(self, home, password, msg_login):
+            super().handle_auth_success(home, password, msg_login)
+            self.fs.cwd = login_dir
 
         def pre_process_command(self, line, cmd, arg):
             path = ""
@@ -92,6 +122,11 @@ def make_handler(options, log):
 
     if options.drop_mid_upload:
         TestHandler.dtp_handler = DroppingDTPHandler
+    if options.stall_upload:
+        TestHandler.dtp_handler = StallingDTPHandler
+    if options.delay_upload_reply:
+        LateConfirmingDTPHandler.delay = options.delay_upload_reply
+        TestHandler.dtp_handler = LateConfirmingDTPHandler
     if options.idle_timeout:
         TestHandler.timeout = options.idle_timeout
     return TestHandler
@@ -99,7 +134,8 @@ def make_handler(options, log):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--home", required=True)
+    parser.add_argument("--home", required=True, help="the login directory")
+    parser.add_argument("--root", help="served as \"/\"; the login directory by default")
     parser.add_argument("--log", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
@@ -107,17 +143,23 @@ def main():
     parser.add_argument("--refuse-stor", action="store_true")
     parser.add_argument("--refuse-rename", action="store_true")
     parser.add_argument("--drop-mid-upload", action="store_true")
+    parser.add_argument("--stall-upload", action="store_true")
+    parser.add_argument("--delay-upload-reply", type=float, default=0, help="seconds")
     parser.add_argument("--fail-stor-at", default="", help="STOR numbers to refuse, e.g. 1,3")
     parser.add_argument("--refuse-login-at", default="", help="login numbers to refuse, e.g. 2")
     parser.add_argument("--idle-timeout", type=float, default=0, help="seconds; 0 keeps the default")
     options = parser.parse_args()
     config_logging(level=logging.WARNING)
 
+    # pyftpdlib serves the user's home as "/"; a login directory below that root is set per session.
+    root = options.root or options.home
+    login_dir = "/" + os.path.relpath(options.home, root).replace(os.sep, "/")
+    login_dir = "/" if login_dir == "/." else login_dir
     authorizer = TestAuthorizer(options.refuse_login, numbers(options.refuse_login_at))
-    authorizer.add_user(options.user, options.password, options.home, perm="elradfmwMT")
+    authorizer.add_user(options.user, options.password, root, perm="elradfmwMT")
 
     log = open(options.log, "a", encoding="utf-8")
-    handler = make_handler(options, log)
+    handler = make_handler(options, log, login_dir)
     handler.authorizer = authorizer
     server = FTPServer(("127.0.0.1", 0), handler)
 
