@@ -149,7 +149,7 @@ class FtpClient::Session {
       throw std::runtime_error("Niedozwolony znak sterujący w nazwie użytkownika lub haśle FTP");
     EnsureCurlInitialised();
     easy_.reset(curl_easy_init());
-    if (!easy_) throw std::runtime_error("curl_easy_init failed");
+    if (!easy_) throw std::runtime_error("Nie można przygotować klienta FTP (curl_easy_init)");
   }
 
   void Login() {

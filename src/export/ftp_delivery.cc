@@ -20,12 +20,6 @@ bool IsSafeFileName(const std::string& name) {
   });
 }
 
-/// The name as it may appear in a log line: a CR or LF would break the log into false entries.
-std::string Printable(std::string name) {
-  std::replace_if(name.begin(), name.end(), IsControl, '?');
-  return name;
-}
-
 /// One attempt on a connected client. The names are relative to the directory changed into: the
 /// login directory need not be the server's root. The local file goes only once the final name
 /// exists.
@@ -44,13 +38,13 @@ bool Attempt(FtpClient& client, int attempt, const std::string& file_name,
              DeliveryResult& result) {
   std::string error;
   if (!IsSafeFileName(file_name)) {
-    error = "Niedozwolona nazwa pliku: \"" + Printable(file_name) + "\"";
+    error = "Niedozwolona nazwa pliku: \"" + file_name + "\"";
   } else {
     const FtpConnectResult connection = client.ConnectFtp(
         settings.host, settings.user, settings.password, settings.passive, false, "", 0, "", "");
     if (!connection.connected) {
       result.delivery_error = true;
-      result.error_lines.push_back(connection.error);
+      result.error_lines.push_back(FtpConnectErrorLine(connection.error));
       return false;
     }
     bool sent = false;
@@ -65,7 +59,7 @@ bool Attempt(FtpClient& client, int attempt, const std::string& file_name,
   }
   result.delivery_error = true;
   if (attempt == kRecordedAttempt) {
-    result.error_lines.push_back(FtpUploadErrorLine(clock.Now(), Printable(file_name), error));
+    result.error_lines.push_back(FtpUploadErrorLine(clock.Now(), file_name, error));
     result.failed_files.push_back(file_name);
   }
   return false;
