@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <system_error>
+
+#include "common/new_file.h"
 
 namespace kvx {
 
@@ -46,7 +48,7 @@ ExportFileWriter::ExportFileWriter(const std::filesystem::path& directory,
     : directory_(directory) {
   for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
     temp_path_ = directory / UniqueTempName(temp_stem);
-    file_ = std::fopen(temp_path_.c_str(), "wbx");
+    file_ = CreateNewFile(temp_path_);
     if (!file_ && errno != EEXIST) break;
   }
   if (!file_) {
