@@ -194,30 +194,24 @@ bool ExportForLocation(ExportContext& context, const ExportLocation& location, L
     CheckNamePart(location.ID_PS);
     ExportCall& call = started.emplace(context, location, day);
     call.CreateDirectories();
-    if (kinds.STAN_MAG) {
-      call.Step("STAN_MAG");
+    // Each selected kind in the fixed order, noting which one is being made.
+    auto step = [&call](bool selected, const char* kind, const auto& make) {
+      if (!selected) return;
+      call.Step(kind);
+      make();
+    };
+    step(kinds.STAN_MAG, "STAN_MAG", [&] {
       call.Produce("IE_KVX_STANY_MAGAZYNOWE", "KVX_SM", call.StockArguments());
-    }
-    if (kinds.SPRZEDAZ) {
-      call.Step("SPRZEDAZ");
-      call.Produce("IE_KVX_SPRZEDAZ", "KVX_SPRZ", call.DayArguments());
-    }
-    if (kinds.ZAKUP) {
-      call.Step("ZAKUP");
-      call.Produce("IE_KVX_ZAKUPY", "KVX_ZAK", call.DayArguments());
-    }
-    if (kinds.DOK_SPRZED) {
-      call.Step("DOK_SPRZED");
-      call.Produce("IE_KVX_DOK_SPRZEDAZY", "KVX_DS", call.DayArguments());
-    }
-    if (kinds.PAYBACK) {
-      call.Step("PAYBACK");
-      call.ProducePayback(kinds.only_not_exported);
-    }
-    if (kinds.CENY_C || kinds.CENY_P) {
-      call.Step(kinds.CENY_C ? "CENY_C" : "CENY_P");
-      call.ProducePrices(kinds.CENY_C);
-    }
+    });
+    step(kinds.SPRZEDAZ, "SPRZEDAZ",
+         [&] { call.Produce("IE_KVX_SPRZEDAZ", "KVX_SPRZ", call.DayArguments()); });
+    step(kinds.ZAKUP, "ZAKUP",
+         [&] { call.Produce("IE_KVX_ZAKUPY", "KVX_ZAK", call.DayArguments()); });
+    step(kinds.DOK_SPRZED, "DOK_SPRZED",
+         [&] { call.Produce("IE_KVX_DOK_SPRZEDAZY", "KVX_DS", call.DayArguments()); });
+    step(kinds.PAYBACK, "PAYBACK", [&] { call.ProducePayback(kinds.only_not_exported); });
+    step(kinds.CENY_C || kinds.CENY_P, kinds.CENY_C ? "CENY_C" : "CENY_P",
+         [&] { call.ProducePrices(kinds.CENY_C); });
     const bool delivered = call.Deliver();
     call.RecordPriceMoment();
     return delivered;

@@ -60,6 +60,13 @@ class ExportTest : public ::testing::Test {
     return location;
   }
 
+  static void DeliverTo(ExportLocation& location, const test::FtpServer& ftp) {
+    location.FTP_CZY_WYSYLAC = true;
+    location.FTP_HOST = ftp.host();
+    location.FTP_UZYTKOWNIK = ftp.user();
+    location.FTP_HASLO = ftp.password();
+  }
+
   std::vector<std::string> ProceduresCalled() {
     std::vector<std::string> names;
     for (const auto& request : server_.Requests()) {
@@ -128,10 +135,7 @@ TEST_F(ExportTest, FailingSalesOfTheSecondLocationEndsTheDay) {
   test::SimulatedErp erp2(server_, {.database = "ERP2"});
   test::FtpServer ftp;
   ExportLocation first = AddLocation("0001", "ERP1", (dir_.path() / "l1").string());
-  first.FTP_CZY_WYSYLAC = true;
-  first.FTP_HOST = ftp.host();
-  first.FTP_UZYTKOWNIK = ftp.user();
-  first.FTP_HASLO = ftp.password();
+  DeliverTo(first, ftp);
   store_.UpdateLocation(first);
   ExportLocation second = AddLocation("0002", "ERP2", (dir_.path() / "l2").string());
   second.FTP_CZY_WYSYLAC = true;
@@ -218,10 +222,7 @@ TEST_F(ExportTest, RefusedUploadsAreLoggedAndMovedToError) {
   test::SimulatedErp erp(server_, {.database = "ERP1"});
   test::FtpServer ftp({.refuse_every_upload = true});
   ExportLocation location = AddLocation("0012", "ERP1");
-  location.FTP_CZY_WYSYLAC = true;
-  location.FTP_HOST = ftp.host();
-  location.FTP_UZYTKOWNIK = ftp.user();
-  location.FTP_HASLO = ftp.password();
+  DeliverTo(location, ftp);
   ExportKinds kinds;
   kinds.STAN_MAG = kinds.SPRZEDAZ = true;
 
@@ -244,10 +245,7 @@ TEST_F(ExportTest, ALogThatCannotBeWrittenStillSetsTheFilesAside) {
   test::SimulatedErp erp(server_, {.database = "ERP1"});
   test::FtpServer ftp({.refuse_every_upload = true});
   ExportLocation location = AddLocation("0012", "ERP1");
-  location.FTP_CZY_WYSYLAC = true;
-  location.FTP_HOST = ftp.host();
-  location.FTP_UZYTKOWNIK = ftp.user();
-  location.FTP_HASLO = ftp.password();
+  DeliverTo(location, ftp);
   std::filesystem::create_directory(paths_.ErrorLog());
   ExportKinds kinds;
   kinds.STAN_MAG = true;
@@ -263,10 +261,7 @@ TEST_F(ExportTest, ConfiguredValuesStayInsideTheirLogLine) {
   test::SimulatedErp erp(server_, {.database = "ERP1"});
   test::FtpServer ftp;
   ExportLocation location = AddLocation("0012", "ERP1");
-  location.FTP_CZY_WYSYLAC = true;
-  location.FTP_HOST = ftp.host();
-  location.FTP_UZYTKOWNIK = ftp.user();
-  location.FTP_HASLO = ftp.password();
+  DeliverTo(location, ftp);
   location.FTP_KATALOG = "in\r\n2026.03.10 fałszywy wpis";
   ExportKinds kinds;
   kinds.STAN_MAG = true;
@@ -285,7 +280,6 @@ TEST_F(ExportTest, PriceMomentIsRecordedOnlyOnceThePriceListIsDelivered) {
   test::FtpServer refusing({.refuse_every_upload = true});
   test::FtpServer accepting;
   ExportLocation location = AddLocation("0012", "ERP1");
-  location.FTP_CZY_WYSYLAC = true;
   ExportKinds kinds;
   kinds.CENY_C = true;
   const struct {
@@ -294,9 +288,7 @@ TEST_F(ExportTest, PriceMomentIsRecordedOnlyOnceThePriceListIsDelivered) {
   } attempts[] = {{refusing, std::nullopt}, {accepting, kServerTimeOfPrices}};
   for (const auto& attempt : attempts) {
     SCOPED_TRACE(attempt.ftp.port());
-    location.FTP_HOST = attempt.ftp.host();
-    location.FTP_UZYTKOWNIK = attempt.ftp.user();
-    location.FTP_HASLO = attempt.ftp.password();
+    DeliverTo(location, attempt.ftp);
     store_.UpdateLocation(location);
     table_.Open();
     table_.Refresh();
