@@ -2,8 +2,9 @@
 
 #include <stdexcept>
 
-#include "config/location_import.h"
+#include "locations/location_import.h"
 #include "erp/procedure_installer.h"
+#include "locations/install_all_locations.h"
 #include "export/export_run.h"
 #include "sql/procedure_script.h"
 
@@ -39,7 +40,7 @@ void TdmGlowny::ImportAllLocations() { kvx::ImportAllLocations(erp_, Locations()
 
 bool TdmGlowny::InstallAllLocations(bool only_when_needed) {
   ProcedureInstaller installer(erp_, paths_, clock_, ProcedureScript());
-  return installer.InstallAllLocations(Locations(), only_when_needed);
+  return kvx::InstallAllLocations(installer, Locations(), only_when_needed);
 }
 
 void TdmGlowny::RunExport(const ExportSelection& selection, LocalTime day,

@@ -105,21 +105,4 @@ void ProcedureInstaller::Register() {
   statement.Drain();
 }
 
-bool ProcedureInstaller::InstallAllLocations(LocationTable& table, bool only_when_needed) {
-  bool result = false;
-  try {
-    if (!table.IsOpen()) table.Open();
-    for (table.First(); !table.Eof(); table.Next()) {
-      const std::string server = table.Current().SERWER;
-      const std::string database = table.Current().BAZA;
-      result = InstallIntoDatabase(server, database, only_when_needed);
-    }
-  } catch (...) {
-    table.Refresh();
-    throw;
-  }
-  table.Refresh();
-  return result;
-}
-
 }  // namespace kvx

@@ -5,7 +5,6 @@
 
 #include "common/app_paths.h"
 #include "common/clock.h"
-#include "config/location_table.h"
 #include "erp/erp_connection.h"
 
 namespace kvx {
@@ -32,9 +31,6 @@ class ProcedureInstaller {
   /// anything failed; never throws for database errors. The connection is closed afterwards.
   bool InstallIntoDatabase(const std::string& server, const std::string& database,
                            bool only_when_needed);
-  /// InstallIntoDatabase for every row of the location table, in table order. Returns the result of
-  /// the last row (false without rows); earlier failures show only in the log.
-  bool InstallAllLocations(LocationTable& table, bool only_when_needed);
 
   /// "Błędne komendy w liniach first-last" and the errors of the last failed RunScript, newest first;
   /// empty after a successful one.

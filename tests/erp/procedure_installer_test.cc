@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "common/code_page.h"
-#include "config/config_store.h"
-#include "config/location_table.h"
 #include "erp/script_batches.h"
 #include "sql/procedure_script.h"
 #include "support/fixed_clock.h"
@@ -217,35 +215,6 @@ INSTANTIATE_TEST_SUITE_P(
                       NeedCase{"Version5Forced", 5, false, true, 0, 1}),
     [](const ::testing::TestParamInfo<NeedCase>& info) { return info.param.name; });
 
-TEST_F(ProcedureInstallerTest, AllLocationsGiveTheLastResultAndLogEveryFailure) {
-  VersionTable versions(std::nullopt);
-  versions.AttachTo(server_.AddDatabase("ERP"));
-  ConfigStore store(dir_.path() / "dane.sqlite");
-  ExportLocation missing;
-  missing.SERWER = server_.DataSource();
-  missing.BAZA = "NIEMA";
-  missing.ID_PS = "1";
-  store.InsertLocation(missing);
-  ExportLocation good = missing;
-  good.BAZA = "ERP";
-  good.ID_PS = "2";
-  store.InsertLocation(good);
-  LocationTable table(store);
-  ProcedureInstaller installer(erp_, paths_, clock_, "A\n");
-
-  EXPECT_TRUE(installer.InstallAllLocations(table, true));
-  EXPECT_EQ(InstallerLog(), Entry("NIEMA", "Nie odnaleziono bazy danych NIEMA"));
-  EXPECT_EQ(versions.Version(), 5);
-
-  missing.ID_PS = "3";
-  store.InsertLocation(missing);
-  table.Refresh();
-  EXPECT_FALSE(installer.InstallAllLocations(table, true));
-  EXPECT_EQ(InstallerLog(), Entry("NIEMA", "Nie odnaleziono bazy danych NIEMA") +
-                                Entry("NIEMA", "Nie odnaleziono bazy danych NIEMA") +
-                                Entry("NIEMA", "Nie odnaleziono bazy danych NIEMA"));
-}
-
 TEST_F(ProcedureInstallerTest, InstallsTheProgramsOwnScriptBatchByBatchAndAgainHarmlessly) {
   VersionTable versions(std::nullopt);
   versions.AttachTo(server_.AddDatabase("ERP"));
@@ -267,16 +236,6 @@ TEST_F(ProcedureInstallerTest, InstallsTheProgramsOwnScriptBatchByBatchAndAgainH
   EXPECT_EQ(versions.inserts, 1);
   EXPECT_EQ(versions.updates, 1);
   EXPECT_EQ(InstallerLog(), std::nullopt);
-}
-
-TEST(InstallAllLocationsTest, WithoutLocationsTheResultIsFalse) {
-  test::ScopedTempDir dir;
-  AppPaths paths{dir.path()};
-  test::FixedClock clock{MakeLocalTime(2026, 3, 10)};
-  ErpConnection erp(paths);
-  ConfigStore store(dir.path() / "dane.sqlite");
-  LocationTable table(store);
-  EXPECT_FALSE(ProcedureInstaller(erp, paths, clock, "A").InstallAllLocations(table, false));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "config/location_import.h"
+#include "locations/location_import.h"
 
 #include <algorithm>
 #include <cstdint>
