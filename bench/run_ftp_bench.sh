@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Delivers FILES small files (100 by default) to the test FTP server (pyftpdlib on 127.0.0.1)
 # through the program's own delivery, one session per file, and the same uploads and renames with
-# one curl process per file; prints per-file median and maximum wall time of both and how many
-# files took over 0.5 s. ROUNDS=n alternates the two sides n times (3 by default); PAUSE_MS=n
+# one curl process per file; prints per-file median, mean and maximum wall time of both and how
+# many files took over 0.5 s. ROUNDS=n alternates the two sides n times (3 by default); PAUSE_MS=n
 # pauses between files as an export run does (not timed; 0 by default); ACTIVE=1 uses active mode.
+# BUSY=n keeps n busy loops running meanwhile: a loaded machine is where libcurl's own loop used
+# to sleep a whole second now and then, since a reply then tends to be there before it looks.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KVX_BUILD_DIR:-$root/build}"
@@ -22,14 +24,15 @@ python=python3; [ -x /usr/bin/python3 ] && python=/usr/bin/python3
 server=$!
 # The server ends at the end of its input; the script holds that input open.
 exec 3> "$work/server.in"
-trap 'exec 3>&-; kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$work"' EXIT
+busy=()
+trap 'exec 3>&-; kill $server "${busy[@]}" 2>/dev/null; wait $server 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/server.out" ] && break; sleep 0.1; done
 port=$(awk '/^PORT/ {print $2}' "$work/server.out")
 [ -n "$port" ] || { echo "the FTP test server did not start" >&2; exit 1; }
 
 mode=passive; our_mode=""; curl_mode=()
 if [ "${ACTIVE:-0}" = 1 ]; then mode=active; our_mode=active; curl_mode=(-P -); fi
-# Of the size the program sends.
+# curl sends a file of the size the program sends.
 sample="$work/sample.xml"
 head -c 2100 /dev/zero | tr '\0' 'k' > "$sample"
 
@@ -45,7 +48,10 @@ curl_side() {
   return 0
 }
 
-echo "$files files of about 2 KB per side and round, $mode mode, $rounds rounds, alternating"
+for _ in $(seq "${BUSY:-0}"); do sh -c 'while :; do :; done' & busy+=($!); done
+
+echo "$files files of about 2 KB per side and round, $mode mode, $rounds rounds, alternating," \
+  "${BUSY:-0} busy loops"
 echo "round  side      median_ms  mean_ms  max_ms  over_0.5s"
 summary() {  # reads seconds, one a line; prints median, mean, maximum and the count over 0.5 s
   sort -n | awk '{t[NR] = $1; sum += $1} $1 > 0.5 {slow++}
