@@ -13,6 +13,10 @@ namespace {
 
 constexpr long kConnectTimeoutMs = 10000;
 constexpr int kDefaultPort = 21;
+// The longest the client sleeps between looks at a request. libcurl does not always name a socket
+// or a timer to wait for (between the reply that sets up a data connection and opening it, for
+// one); its own loop then sleeps a whole second.
+constexpr int kPollCapMs = 5;
 
 struct CurlEasyDeleter {
   void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
@@ -20,7 +24,11 @@ struct CurlEasyDeleter {
 struct CurlListDeleter {
   void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
+struct CurlMultiDeleter {
+  void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
+};
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 
 bool HasControlCharacter(const std::string& text) {
@@ -133,9 +141,9 @@ size_t ReadFromStream(char* buffer, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-/// One logged-in control connection. libcurl keeps it open in the handle's connection cache between
-/// requests; every request must reuse it rather than a fresh one, which would start again in the
-/// login directory.
+/// One logged-in control connection. libcurl keeps it open in the multi handle's connection cache
+/// between requests; every request must reuse it rather than a fresh one, which would start again
+/// in the login directory. Ending the session closes that cache, which sends QUIT.
 class FtpClient::Session {
  public:
   Session(const std::string& host, std::string user, std::string password, bool passive,
@@ -148,6 +156,8 @@ class FtpClient::Session {
     if (HasControlCharacter(user_) || HasControlCharacter(password_))
       throw std::runtime_error("Niedozwolony znak sterujący w nazwie użytkownika lub haśle FTP");
     EnsureCurlInitialised();
+    multi_.reset(curl_multi_init());
+    if (!multi_) throw std::runtime_error("Nie można przygotować klienta FTP (curl_multi_init)");
     easy_.reset(curl_easy_init());
     if (!easy_) throw std::runtime_error("Nie można przygotować klienta FTP (curl_easy_init)");
   }
@@ -241,9 +251,34 @@ class FtpClient::Session {
     return CURL_PREREQFUNC_ABORT;
   }
 
+  static void Check(CURLMcode code) {
+    if (code != CURLM_OK) throw std::runtime_error(curl_multi_strerror(code));
+  }
+
+  /// Runs the prepared request to its end; returns its result.
+  CURLcode Transfer() {
+    Check(curl_multi_add_handle(multi_.get(), easy_.get()));
+    struct Detach {
+      CURLM* multi;
+      CURL* easy;
+      ~Detach() { curl_multi_remove_handle(multi, easy); }
+    } detach{multi_.get(), easy_.get()};
+    for (int running = 1;;) {
+      Check(curl_multi_perform(multi_.get(), &running));
+      if (running == 0) break;
+      Check(curl_multi_poll(multi_.get(), nullptr, 0, kPollCapMs, nullptr));
+    }
+    // A request that no longer runs has posted its result.
+    CURLcode result = CURLE_FAILED_INIT;
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi_.get(), &left))
+      if (message->msg == CURLMSG_DONE) result = message->data.result;
+    return result;
+  }
+
   void Perform() {
     renewed_ = false;
-    const CURLcode code = curl_easy_perform(easy_.get());
+    const CURLcode code = Transfer();
     if (renewed_) throw std::runtime_error("Połączenie z serwerem FTP zostało przerwane");
     if (code != CURLE_OK) throw std::runtime_error(Message(code));
   }
@@ -261,6 +296,7 @@ class FtpClient::Session {
   std::string password_;
   bool passive_;
   FtpWaits waits_;
+  CurlMulti multi_;
   CurlEasy easy_;
   char errors_[CURL_ERROR_SIZE] = {};
   std::string last_reply_;

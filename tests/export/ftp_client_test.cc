@@ -110,6 +110,8 @@ TEST(FtpClientTest, UploadsAndRenamesInPassiveAndActiveMode) {
                                  : std::vector<std::string>{"EPSV", "PASV"};
     EXPECT_THAT(server.Commands(other), IsEmpty());
     EXPECT_THAT(server.Commands({"TYPE"}).at(0).argument, "I");
+    // The session ends politely, not by a dropped connection.
+    EXPECT_EQ(server.Commands().back().name, "QUIT");
   }
 }
 
