@@ -107,7 +107,10 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
 
 std::filesystem::path InstallProgramCopy(const std::filesystem::path& dir) {
   const std::filesystem::path exe = dir / "TervoKVXExporter";
-  std::filesystem::copy_file(KVX_EXE_PATH, exe, std::filesystem::copy_options::overwrite_existing);
+  const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+  std::filesystem::copy_file(KVX_EXE_PATH, exe, overwrite);
+  const std::filesystem::path module = KVX_WINDOW_MODULE_PATH;
+  std::filesystem::copy_file(module, dir / module.filename(), overwrite);
   std::filesystem::create_directories(dir / "Dane");
   return exe;
 }
