@@ -7,9 +7,9 @@
 #include <iostream>
 
 int main() {
-  // One call into each library keeps it among the program's needed libraries.
-  SQLHANDLE env = SQL_NULL_HANDLE;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
-  std::cout << sqlite3_libversion() << " " << curl_version() << "\n";
+  // Addresses only: what is measured is loading the libraries, not any work of theirs (libcurl's
+  // version text alone loads a dozen SASL plug-ins).
+  std::cout << reinterpret_cast<const void*>(&sqlite3_open) << " "
+            << reinterpret_cast<const void*>(&SQLAllocHandle) << " "
+            << reinterpret_cast<const void*>(&curl_easy_init) << "\n";
 }
