@@ -26,7 +26,7 @@ cleanup() {
 trap cleanup EXIT
 
 app="$work/app"
-mkdir -p "$app/Dane" "$work/ftp/in"
+mkdir -p "$app/Dane"
 cp "$build/TervoKVXExporter" "$build/TervoKVXExporterOkna.so" "$app/"
 exe="$app/TervoKVXExporter"
 floor="$build/bench/kvx_startup_floor"
@@ -67,24 +67,10 @@ printf '%-26s %14s %18s %18s %10s\n' "floor (sqlite+odbc+curl)" "$(median < "$wo
   "$(median < "$work/floor.kb")" "$(largest < "$work/floor.kb")" "$(wc -l < "$work/floor.libs")"
 echo "window libraries mapped by ?: $window_libs"
 
-# The demo stand-ins, as scripts/run starts them.
-mkfifo "$work/ftp.stdin"
-/usr/bin/python3 "$root/tests/support/ftp_server.py" --home "$work/ftp" --log "$work/ftp.log" \
-  --user kvx --password demo < "$work/ftp.stdin" > "$work/ftp.port" &
-pids+=($!)
-exec 3> "$work/ftp.stdin"
-for _ in $(seq 100); do grep -q PORT "$work/ftp.port" 2>/dev/null && break; sleep 0.1; done
-ftp_port=$(awk '/PORT/ {print $2}' "$work/ftp.port")
-"$build/tests/support/kvx_tds_standin" --scenario demo --port-file "$work/standin.port" \
-  --ftp-host "127.0.0.1:$ftp_port" --ftp-user kvx --ftp-password demo > /dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/standin.port" ] && break; sleep 0.1; done
-/usr/bin/python3 - "$app/Dane/dane.sqlite" "127.0.0.1,$(cat "$work/standin.port")" <<'PY'
-import sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
-db.execute("INSERT INTO KONFIGURACJA (SERWER, BAZA, ID_PS) VALUES (?, 'DEMO', '0012')", (sys.argv[2],))
-db.commit()
-PY
+# The demo stand-ins and configuration of scripts/run.
+source "$root/scripts/demo-standins"
+start_demo_standins "$work"
+configure_demo_location "$exe"
 "$exe" /INSTALL >/dev/null
 
 for _ in $(seq "$rounds"); do
