@@ -4,10 +4,10 @@
 
 #include "app/console_mode.h"
 #include "app/dm_glowny.h"
+#include "app/window_module.h"
 #include "common/code_page.h"
 #include "common/display.h"
 #include "common/single_instance.h"
-#include "ui/windowed_mode.h"
 
 // The version mark GetFileVersionString finds in this executable.
 extern "C" [[gnu::used]] const char kvx_file_version_mark[] = "\x01KVX-FILE-VERSION\x02" "3.0.0.0";
@@ -22,18 +22,22 @@ int main(int argc, char** argv) {
     const kvx::AppPaths paths = kvx::AppPaths::FromExecutable();
     kvx::SystemClock clock;
     const auto guard = kvx::SingleInstanceGuard::TryAcquire(kvx::kMutexName, paths.exe_dir);
-    if (!guard) {
-      if (args.empty()) {
-        kvx::ShowSecondInstanceWarning(argc, argv);
-      } else {
+    if (!args.empty()) {
+      if (!guard) {
         kvx::ReportInstanceActive(args, paths, clock, std::cout);
+        return 0;
       }
+      return kvx::RunConsoleMode(args, paths, clock, std::cout, std::cerr);
+    }
+
+    // Loaded before anything is created, so that a missing module leaves no trace.
+    const kvx::WindowModule windows(paths.exe_dir);
+    if (!guard) {
+      windows.Run({&argc, argv, nullptr});
       return 0;
     }
-    if (!args.empty()) return kvx::RunConsoleMode(args, paths, clock, std::cout, std::cerr);
-
     kvx::TdmGlowny dm(paths, clock);
-    return kvx::RunWindowedMode(argc, argv, dm.IsConfigOpen(), dm.StartupError());
+    return windows.Run({&argc, argv, &dm});
   } catch (const std::exception& e) {
     std::cerr << kvx::Utf8ToEncoding(e.what(), kvx::ConsoleEncoding()) << "\r\n";
     return 1;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
@@ -42,7 +43,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env) {
+                         const std::map<std::string, std::string>& env,
+                         std::chrono::seconds time_limit) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -73,8 +75,17 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
+  const auto deadline = std::chrono::steady_clock::now() + time_limit;
   while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 && !result.timed_out) {
+      // Its pipes close when it dies; what it wrote so far is still read.
+      kill(pid, SIGKILL);
+      result.timed_out = true;
+    }
+    const int wait_ms = result.timed_out ? -1 : static_cast<int>(left.count());
+    if (poll(fds, 2, wait_ms) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buffer[4096];
@@ -96,7 +107,10 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
 
 std::filesystem::path InstallProgramCopy(const std::filesystem::path& dir) {
   const std::filesystem::path exe = dir / "TervoKVXExporter";
-  std::filesystem::copy_file(KVX_EXE_PATH, exe, std::filesystem::copy_options::overwrite_existing);
+  const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+  std::filesystem::copy_file(KVX_EXE_PATH, exe, overwrite);
+  const std::filesystem::path module = KVX_WINDOW_MODULE_PATH;
+  std::filesystem::copy_file(module, dir / module.filename(), overwrite);
   std::filesystem::create_directories(dir / "Dane");
   return exe;
 }
