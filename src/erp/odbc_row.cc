@@ -132,23 +132,13 @@ const OdbcCell& OdbcRow::Read(SQLHSTMT stmt, int index) {
 }
 
 bool OdbcRow::ReadTextPieces(SQLHSTMT stmt, int index,
-                             const std::function<void(std::string_view utf8)>& sink) {
+                             const std::function<void(std::u16string_view utf16)>& sink) {
   CheckIndex(index);
   if (cells_[index] || streamed_[index]) {
     ThrowOwn("Kolumna " + names_[index] + " została już odczytana");
   }
   streamed_[index] = true;
-  Utf16Decoder decoder;
-  std::string utf8;
-  const bool present = GetWideText(stmt, index, text_buffer_, [&](std::u16string_view piece) {
-    utf8.clear();
-    decoder.Feed(piece, utf8);
-    if (!utf8.empty()) sink(utf8);
-  });
-  utf8.clear();
-  decoder.Finish(utf8);
-  if (!utf8.empty()) sink(utf8);
-  return present;
+  return GetWideText(stmt, index, text_buffer_, sink);
 }
 
 }  // namespace kvx

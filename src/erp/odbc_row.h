@@ -30,7 +30,7 @@ class OdbcRow {
   const OdbcCell& Read(SQLHSTMT stmt, int index);
   /// See OdbcStatement::ReadTextPieces.
   bool ReadTextPieces(SQLHSTMT stmt, int index,
-                      const std::function<void(std::string_view utf8)>& sink);
+                      const std::function<void(std::u16string_view utf16)>& sink);
 
  private:
   void CheckIndex(int index) const;

@@ -204,7 +204,7 @@ std::optional<OdbcDateTime> OdbcStatement::GetDateTime(int index) {
 OdbcValue OdbcStatement::GetValue(int index) { return CellValue(s_->Read(index)); }
 
 bool OdbcStatement::ReadTextPieces(int index,
-                                   const std::function<void(std::string_view utf8)>& sink) {
+                                   const std::function<void(std::u16string_view utf16)>& sink) {
   return s_->row.ReadTextPieces(s_->h(), index, sink);
 }
 

@@ -67,10 +67,11 @@ class OdbcStatement {
     return GetDateTime(ColumnIndex(name));
   }
 
-  /// Reads a text column of the current row in pieces and hands each to sink as UTF-8 that never
-  /// ends inside a character. Memory use does not depend on the value's size. Returns false for
-  /// NULL (sink is not called). The column must not have been read before in this row.
-  bool ReadTextPieces(int index, const std::function<void(std::string_view utf8)>& sink);
+  /// Reads a text column of the current row in pieces and hands each to sink as UTF-16, as the
+  /// driver gives it (a surrogate pair may be split between pieces). Memory use does not depend on
+  /// the value's size. Returns false for NULL (sink is not called). The column must not have been
+  /// read before in this row.
+  bool ReadTextPieces(int index, const std::function<void(std::u16string_view utf16)>& sink);
 
   /// The procedure's return status (0 when it sent none).
   std::int32_t ReturnStatus() const noexcept;
