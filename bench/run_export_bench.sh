@@ -20,7 +20,10 @@ CMAKE_BUILD_TYPE=Release KVX_BUILD_DIR="$build" \
 work=$(mktemp -d)
 standin=""
 stop_standin() {
-  if [ -n "$standin" ]; then kill "$standin" 2>/dev/null || true; wait "$standin" 2>/dev/null || true; fi
+  if [ -n "$standin" ]; then
+    kill "$standin" 2>/dev/null || true
+    wait "$standin" 2>/dev/null || true
+  fi
   standin=""
 }
 trap 'stop_standin; rm -rf "$work"' EXIT
@@ -41,12 +44,13 @@ measure() {
     rm -f "$work/tsql.out"
   fi
   read -r wall user sys peak <"$work/time"
-  printf '%-8s %-6s %-7s %7s %7.2f %9s %12s\n' "$size" "$round" "$client" "$wall" \
-    "$(echo "$user + $sys" | bc)" "$peak" "$bytes" | tee -a "$work/results"
+  printf '%-8s %-6s %-7s %7s %7.2f %9s %12s %7s %7s\n' "$size" "$round" "$client" "$wall" \
+    "$(echo "$user + $sys" | bc)" "$peak" "$bytes" "$user" "$sys" | tee -a "$work/results"
 }
 
-echo "document: FOR XML rows of 2033 characters; Release build; $rounds rounds per size, alternating"
-printf '%-8s %-6s %-7s %7s %7s %9s %12s\n' size_mb round client wall_s cpu_s peak_kb output_bytes
+echo "FOR XML rows of 2033 characters; Release build; $rounds rounds per size, alternating"
+printf '%-8s %-6s %-7s %7s %7s %9s %12s %7s %7s\n' size_mb round client wall_s cpu_s peak_kb \
+  output_bytes user_s sys_s
 for size in "${sizes[@]}"; do
   rm -f "$work/port"
   "$build/tests/support/kvx_tds_standin" --scenario bench --megabytes "$size" \
@@ -89,6 +93,11 @@ awk '
         key = size " " client
         w[client] = median(wall[key]); u[client] = median(cpu[key])
         printf "%-8s %-7s %7.2f %7.2f %9d\n", size, client, w[client], u[client], peak[key]
+      }
+      if (u["tsql"] < 0.05 || w["tsql"] < 0.05) {
+        printf "%-8s ratio   too short to time, export peak %.1f MB\n", size,
+               peak[size " export"] / 1024
+        continue
       }
       cpu_ratio = u["export"] / u["tsql"]; wall_ratio = w["export"] / w["tsql"]
       met = cpu_ratio <= 0.8 && wall_ratio <= 1.0 && peak[size " export"] < 16384

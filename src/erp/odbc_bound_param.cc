@@ -52,7 +52,8 @@ void BindParameter(SQLHSTMT stmt, SQLUSMALLINT number, BoundParam& b) {
       b.text.resize(capacity + 1, u'\0');
       c_type = SQL_C_WCHAR;
       sql_type = is_long ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
-      column_size = std::max<std::size_t>(1, is_long ? chars : std::min(capacity, kMaxNVarCharChars));
+      column_size =
+          std::max<std::size_t>(1, is_long ? chars : std::min(capacity, kMaxNVarCharChars));
       buffer = b.text.data();
       buffer_length = static_cast<SQLLEN>(b.text.size() * sizeof(char16_t));
       break;

@@ -15,8 +15,8 @@ OdbcConnection::OdbcConnection(const std::string& odbc_connection_string,
         "SQLAllocHandle(DBC)");
   dbc_ = dbc;
   try {
-    Check(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
-                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(login_timeout.count())),
+    const auto seconds = static_cast<SQLULEN>(login_timeout.count());
+    Check(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds),
                             SQL_IS_UINTEGER),
           SQL_HANDLE_DBC, dbc, "SQLSetConnectAttr(LOGIN_TIMEOUT)");
     std::u16string text = Utf8ToUtf16(odbc_connection_string);

@@ -32,8 +32,8 @@ bool GetWideText(SQLHSTMT stmt, int index, std::u16string& buffer,
     if (rc == SQL_NO_DATA) return !first;
     if (indicator == SQL_NULL_DATA) return false;
     const bool partial = indicator == SQL_NO_TOTAL || indicator >= buffer_bytes;
-    const std::size_t bytes =
-        partial ? static_cast<std::size_t>(buffer_bytes) - sizeof(char16_t) : static_cast<std::size_t>(indicator);
+    const std::size_t bytes = partial ? static_cast<std::size_t>(buffer_bytes) - sizeof(char16_t)
+                                      : static_cast<std::size_t>(indicator);
     sink(std::u16string_view(buffer).substr(0, bytes / sizeof(char16_t)));
     if (!partial) return true;
   }

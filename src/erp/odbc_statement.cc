@@ -45,7 +45,9 @@ struct OdbcStatement::State {
   std::int32_t return_status = 0;
 
   SQLHSTMT h() const { return stmt.get(); }
-  SQLRETURN Chk(SQLRETURN rc, const char* call) const { return Check(rc, SQL_HANDLE_STMT, h(), call); }
+  SQLRETURN Chk(SQLRETURN rc, const char* call) const {
+    return Check(rc, SQL_HANDLE_STMT, h(), call);
+  }
 
   bool Run(const std::string& sql, const std::vector<OdbcParam>& params, bool status);
   void CollectOutputs();

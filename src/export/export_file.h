@@ -24,10 +24,10 @@ std::string MakeExportFileName(const std::string& prefix, const std::string& id_
                                LocalTime now);
 
 /// One export file in the making: the XML declaration, then the document as it arrives (UTF-16, as
-/// the driver reads it), converted to Windows-1250 on the way and written under a temporary name in the export directory (temp_stem,
-/// a random tag and ".tmp", created exclusively, so that no two writers share one). Only Commit()
-/// gives the file its final name (replacing a file of that name); without it the temporary file is
-/// removed, so no half-written export file is ever left.
+/// the driver reads it), converted to Windows-1250 on the way and written under a temporary name in
+/// the export directory (temp_stem, a random tag and ".tmp", created exclusively, so that no two
+/// writers share one). Only Commit() gives the file its final name (replacing a file of that name);
+/// without it the temporary file is removed, so no half-written export file is ever left.
 class ExportFileWriter {
  public:
   ExportFileWriter(const std::filesystem::path& directory, const std::string& temp_stem);

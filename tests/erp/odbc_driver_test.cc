@@ -251,7 +251,8 @@ TEST_F(OdbcDriverTest, MisuseIsRefusedInPolish) {
       {"Kolumna D zawiera datę i czas, a nie liczbę całkowitą", [&] { st.GetInt("D"); }},
       {"Kolumna I nie zawiera daty i czasu", [&] { st.GetDateTime("I"); }},
       {"Brak kolumny o nazwie BRAK", [&] { st.ColumnIndex("BRAK"); }},
-      {"Kolumna V została już odczytana", [&] { st.ReadTextPieces(1, [](std::u16string_view) {}); }},
+      {"Kolumna V została już odczytana",
+       [&] { st.ReadTextPieces(1, [](std::u16string_view) {}); }},
       {"Niepoprawna nazwa procedury: bad name;drop",
        [&] { OdbcStatement(*db).Call("bad name;drop", {}); }},
   };

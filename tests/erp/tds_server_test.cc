@@ -130,7 +130,8 @@ TEST(TdsForXmlTest, RowsHoldAtMost2033UnitsAndJoinToTheDocument) {
     std::vector<std::u16string> rows;
   };
   for (const Case& c : {Case{"in one piece", Rows(ForXmlResult(doc))},
-                        Case{"byte by byte", Rows(by_bytes)}, Case{"unit by unit", Rows(by_units)}}) {
+                        Case{"byte by byte", Rows(by_bytes)},
+                        Case{"unit by unit", Rows(by_units)}}) {
     SCOPED_TRACE(c.name);
     const std::vector<std::u16string>& rows = c.rows;
     EXPECT_GT(rows.size(), 1u);

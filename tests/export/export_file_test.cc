@@ -57,9 +57,9 @@ TEST(ExportFileWriter, StreamsPiecesAsWindows1250UnderTheFinalNameOnlyWhenComple
   EXPECT_EQ(test::FilesIn(dir.path()), std::vector<std::string>{"f.xml"});
 }
 
-// Every code unit, lone surrogate halves (one at the very end) and pairs among them, in small pieces
-// that cut pairs and then in one piece larger than the writer's buffer: the bytes are those of the
-// document taken as UTF-8 and converted to Windows-1250.
+// Every code unit, lone surrogate halves (one at the very end) and pairs among them, in small
+// pieces that cut pairs and then in one piece larger than the writer's buffer: the bytes are those
+// of the document taken as UTF-8 and converted to Windows-1250.
 TEST(ExportFileWriter, BytesEqualThoseOfTheDocumentConvertedAsUtf8) {
   std::u16string text;
   for (char32_t round = 0; round < 6; ++round) {

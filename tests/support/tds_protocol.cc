@@ -465,7 +465,7 @@ void Writer::U32BigEndian(std::uint32_t v) {
   U16BigEndian(v & 0xFFFF);
 }
 void Writer::Utf16(std::u16string_view text) {
-  static_assert(std::endian::native == std::endian::little, "the wire and the stand-in's host agree");
+  static_assert(std::endian::native == std::endian::little, "the wire's byte order is the host's");
   buffer_.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
 }
 void Writer::BVarChar(std::string_view utf8) {

@@ -43,9 +43,10 @@ TdsResultSet BenchDocument(long megabytes) {
   std::string block;
   for (int i = 0; i < 256; ++i) {
     block += "<POZ ID_TOWARU=\"" + std::to_string(i * 389 % 100000) +
-             "\" SYMBOL=\"CHL-ZYT\" NAZWA_TOWARU=\"Chleb żytni 500 g\" KOD_KRESKOWY=\"5901234123457\""
-             " SYMBOL_JED=\"szt\" ILOSC=\"12.0000\" CZ_WARTOSC_N=\"38.6100\" CZ_WARTOSC_B=\"41.6988\""
-             " CS_WARTOSC_N=\"47.67\" CS_WARTOSC_B=\"51.48\"/>";
+             "\" SYMBOL=\"CHL-ZYT\" NAZWA_TOWARU=\"Chleb żytni 500 g\""
+             " KOD_KRESKOWY=\"5901234123457\" SYMBOL_JED=\"szt\" ILOSC=\"12.0000\""
+             " CZ_WARTOSC_N=\"38.6100\" CZ_WARTOSC_B=\"41.6988\" CS_WARTOSC_N=\"47.67\""
+             " CS_WARTOSC_B=\"51.48\"/>";
   }
   doc->head = tds::Utf8ToUtf16(head);
   doc->block = tds::Utf8ToUtf16(block);
