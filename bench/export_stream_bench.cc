@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
       kvx::ErpOdbcConnectionString(argv[1], argv[2]), "IE_KVX_SPRZEDAZ",
       {kvx::OdbcParam::DateTime(day), kvx::OdbcParam::Text("FS;PA"), kvx::OdbcParam::Text("MAG1"),
        kvx::OdbcParam::Text("0012"), kvx::OdbcParam::Text("Sklep"), kvx::OdbcParam::Text("Łódź")},
-      [&](std::string_view piece) { writer.Append(piece); });
+      [&](std::u16string_view piece) { writer.Append(piece); });
   const std::string name = kvx::MakeExportFileName("KVX_SPRZ", "0012", day, day);
   writer.Commit(name);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

@@ -23,16 +23,19 @@ std::size_t Utf8SequenceLength(unsigned char lead) {
   return 1;
 }
 
+bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
 bool IsUtf8(const char* name) {
   return strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "UTF8") == 0;
 }
 
-// Which Windows-1250 byte stands for each code point of the basic plane; built once from iconv's
-// own view of the code page, so both paths agree.
+// Which Windows-1250 byte stands for each code point of the basic plane, "?" where none does;
+// built once from iconv's own view of the code page, so both paths agree.
 const unsigned char* Cp1250Table() {
   static const std::vector<unsigned char> table = [] {
-    std::vector<unsigned char> t(0x10000, 0);
-    for (int b = 1; b < 0x80; ++b) t[b] = static_cast<unsigned char>(b);
+    std::vector<unsigned char> t(0x10000, '?');
+    for (int b = 0; b < 0x80; ++b) t[b] = static_cast<unsigned char>(b);
     iconv_t cd = iconv_open("UTF-16LE", kCp1250);
     for (int b = 0x80; b < 0x100; ++b) {
       char in = static_cast<char>(b);
@@ -105,8 +108,8 @@ void CodeConverter::ConvertByTable(std::string& out, bool final) {
       }
       if (valid) used = length;
     }
-    const unsigned char mapped = valid && cp < 0x10000 ? table_[cp] : 0;
-    out += mapped ? static_cast<char>(mapped) : '?';
+    // An overlong form of NUL is no character.
+    out += valid && cp != 0 && cp < 0x10000 ? static_cast<char>(table_[cp]) : '?';
     i += used;
   }
   pending_.erase(0, i);
@@ -136,6 +139,43 @@ void CodeConverter::ConvertBuffered(std::string& out, bool final) {
     left -= skip;
   }
   pending_.erase(0, pending_.size() - left);
+}
+
+Cp1250Encoder::Cp1250Encoder() : table_(Cp1250Table()) {}
+
+std::size_t Cp1250Encoder::Encode(std::u16string_view piece, char* out) {
+  const char16_t* in = piece.data();
+  const char16_t* const end = in + piece.size();
+  char* o = out;
+  if (pending_high_ && in != end) {
+    // One "?" for the pair, or for the lone high half before an ordinary character.
+    *o++ = '?';
+    if (IsLowSurrogate(*in)) ++in;
+    pending_high_ = false;
+  }
+  while (in != end) {
+    const char16_t u = *in++;
+    if (!IsSurrogate(u)) {
+      *o++ = static_cast<char>(table_[u]);
+      continue;
+    }
+    if (u < 0xDC00) {
+      if (in == end) {
+        pending_high_ = true;  // its low half comes with the next piece
+        break;
+      }
+      if (IsLowSurrogate(*in)) ++in;
+    }
+    *o++ = '?';
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+std::size_t Cp1250Encoder::Finish(char* out) {
+  if (!pending_high_) return 0;
+  pending_high_ = false;
+  *out = '?';
+  return 1;
 }
 
 namespace {

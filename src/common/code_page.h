@@ -26,7 +26,28 @@ class CodeConverter {
   void* cd_;
   std::string pending_;
   bool from_utf8_;
-  const unsigned char* table_ = nullptr;  // code point below 0x10000 -> byte, 0 when none
+  const unsigned char* table_ = nullptr;  // code point below 0x10000 -> byte, "?" when none
+};
+
+/// UTF-16 to Windows-1250 through one table, for bulk text such as the export documents. A
+/// character the code page cannot hold becomes "?", and so does each surrogate pair (one "?" per
+/// pair) and each unpaired surrogate: the same bytes as UTF-8 through CodeConverter. Input may
+/// arrive in pieces: a high surrogate at the end of a piece waits for the next one.
+class Cp1250Encoder {
+ public:
+  Cp1250Encoder();
+
+  /// The most bytes Encode writes for a piece of this many units.
+  static constexpr std::size_t MaxBytes(std::size_t units) { return units + 1; }
+  /// Encodes a piece into out, which has room for MaxBytes(piece.size()); returns the bytes
+  /// written.
+  std::size_t Encode(std::u16string_view piece, char* out);
+  /// Ends the input: a high surrogate still waiting becomes "?". Returns the bytes written (0, 1).
+  std::size_t Finish(char* out);
+
+ private:
+  const unsigned char* table_;
+  bool pending_high_ = false;
 };
 
 inline constexpr const char* kCp1250 = "WINDOWS-1250";

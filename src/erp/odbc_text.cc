@@ -71,35 +71,16 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
   std::string out;
-  Utf16Decoder decoder;
-  decoder.Feed(utf16, out);
-  decoder.Finish(out);
-  return out;
-}
-
-void Utf16Decoder::Feed(std::u16string_view piece, std::string& out) {
-  out.reserve(out.size() + piece.size() * 3 / 2);
-  for (const char16_t u : piece) {
-    if (pending_high_ != 0) {
-      if (IsLow(u)) {
-        AppendUtf8(0x10000 + ((char32_t(pending_high_) - 0xD800) << 10) + (u - 0xDC00), out);
-        pending_high_ = 0;
-        continue;
-      }
-      AppendUtf8(kReplacement, out);
-      pending_high_ = 0;
-    }
-    if (IsHigh(u)) {
-      pending_high_ = u;
+  out.reserve(utf16.size() * 3 / 2);
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    const char16_t u = utf16[i];
+    if (IsHigh(u) && i + 1 < utf16.size() && IsLow(utf16[i + 1])) {
+      AppendUtf8(0x10000 + ((char32_t(u) - 0xD800) << 10) + (utf16[++i] - 0xDC00), out);
     } else {
-      AppendUtf8(IsLow(u) ? kReplacement : char32_t(u), out);
+      AppendUtf8(IsHigh(u) || IsLow(u) ? kReplacement : char32_t(u), out);
     }
   }
-}
-
-void Utf16Decoder::Finish(std::string& out) {
-  if (pending_high_ != 0) AppendUtf8(kReplacement, out);
-  pending_high_ = 0;
+  return out;
 }
 
 }  // namespace kvx

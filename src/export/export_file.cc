@@ -14,6 +14,8 @@ namespace kvx {
 
 namespace {
 
+constexpr std::size_t kBufferBytes = 256 * 1024;
+
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
 // A name no other writer uses: the stem, a random tag and ".tmp". Together with the exclusive
@@ -45,7 +47,7 @@ std::string MakeExportFileName(const std::string& prefix, const std::string& id_
 
 ExportFileWriter::ExportFileWriter(const std::filesystem::path& directory,
                                    const std::string& temp_stem)
-    : directory_(directory) {
+    : directory_(directory), buffer_(new char[kBufferBytes]) {
   for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
     temp_path_ = directory / UniqueTempName(temp_stem);
     file_ = CreateNewFile(temp_path_);
@@ -55,8 +57,7 @@ ExportFileWriter::ExportFileWriter(const std::filesystem::path& directory,
     throw std::runtime_error("Nie można utworzyć pliku \"" + temp_path_.string() +
                              "\": " + std::strerror(errno));
   }
-  buffer_.reserve(1 << 16);
-  Write(std::string(kXmlDeclaration));
+  Write(kXmlDeclaration.data(), kXmlDeclaration.size());
 }
 
 ExportFileWriter::~ExportFileWriter() {
@@ -67,14 +68,24 @@ ExportFileWriter::~ExportFileWriter() {
   }
 }
 
-void ExportFileWriter::Append(std::string_view utf8) {
-  buffer_.clear();
-  converter_.Feed(utf8, buffer_);
-  Write(buffer_);
+void ExportFileWriter::Append(std::u16string_view utf16) {
+  while (!utf16.empty()) {
+    if (kBufferBytes - buffered_ < Cp1250Encoder::MaxBytes(1)) Flush();
+    // As many units as surely fit in what is left of the buffer.
+    const std::size_t units =
+        std::min(utf16.size(), kBufferBytes - buffered_ - Cp1250Encoder::MaxBytes(0));
+    buffered_ += encoder_.Encode(utf16.substr(0, units), buffer_.get() + buffered_);
+    utf16.remove_prefix(units);
+  }
 }
 
-void ExportFileWriter::Write(const std::string& bytes) {
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+void ExportFileWriter::Flush() {
+  Write(buffer_.get(), buffered_);
+  buffered_ = 0;
+}
+
+void ExportFileWriter::Write(const char* bytes, std::size_t size) {
+  if (size > 0 && std::fwrite(bytes, 1, size, file_) != size) {
     throw std::runtime_error("Błąd zapisu pliku \"" + temp_path_.string() +
                              "\": " + std::strerror(errno));
   }
@@ -82,9 +93,9 @@ void ExportFileWriter::Write(const std::string& bytes) {
 
 void ExportFileWriter::Commit(const std::string& file_name) {
   const std::filesystem::path final_path = directory_ / file_name;
-  buffer_.clear();
-  converter_.Finish(buffer_);
-  Write(buffer_);
+  Flush();
+  buffered_ = encoder_.Finish(buffer_.get());
+  Flush();
   std::FILE* file = file_;
   file_ = nullptr;
   if (std::fclose(file) != 0) {

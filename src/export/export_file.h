@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,11 +23,11 @@ void CheckNamePart(const std::string& id_ps);
 std::string MakeExportFileName(const std::string& prefix, const std::string& id_ps, LocalTime day,
                                LocalTime now);
 
-/// One export file in the making: the XML declaration, then the document as it arrives, converted to
-/// Windows-1250 on the way and written under a temporary name in the export directory (temp_stem,
-/// a random tag and ".tmp", created exclusively, so that no two writers share one). Only Commit()
-/// gives the file its final name (replacing a file of that name); without it the temporary file is
-/// removed, so no half-written export file is ever left.
+/// One export file in the making: the XML declaration, then the document as it arrives (UTF-16, as
+/// the driver reads it), converted to Windows-1250 on the way and written under a temporary name in
+/// the export directory (temp_stem, a random tag and ".tmp", created exclusively, so that no two
+/// writers share one). Only Commit() gives the file its final name (replacing a file of that name);
+/// without it the temporary file is removed, so no half-written export file is ever left.
 class ExportFileWriter {
  public:
   ExportFileWriter(const std::filesystem::path& directory, const std::string& temp_stem);
@@ -34,17 +35,21 @@ class ExportFileWriter {
   ExportFileWriter(const ExportFileWriter&) = delete;
   ExportFileWriter& operator=(const ExportFileWriter&) = delete;
 
-  void Append(std::string_view utf8);
+  /// A piece of the document; a surrogate pair may be split between pieces.
+  void Append(std::u16string_view utf16);
   void Commit(const std::string& file_name);
 
  private:
-  void Write(const std::string& bytes);
+  void Write(const char* bytes, std::size_t size);
+  void Flush();
 
   std::filesystem::path directory_;
   std::filesystem::path temp_path_;
   std::FILE* file_ = nullptr;
-  CodeConverter converter_{"UTF-8", kCp1250};
-  std::string buffer_;
+  Cp1250Encoder encoder_;
+  // Encoded bytes gather here and reach the file in large writes.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffered_ = 0;
 };
 
 }  // namespace kvx

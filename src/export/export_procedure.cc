@@ -11,7 +11,7 @@ constexpr std::chrono::seconds kExportCommandTimeout{60000};
 
 void RunExportProcedure(const std::string& odbc_connection_string, const std::string& procedure,
                         const std::vector<OdbcParam>& arguments,
-                        const std::function<void(std::string_view)>& sink) {
+                        const std::function<void(std::u16string_view)>& sink) {
   OdbcConnection connection(odbc_connection_string);
   OdbcStatement statement(connection);
   statement.SetTimeout(kExportCommandTimeout);

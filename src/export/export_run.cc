@@ -55,7 +55,7 @@ class ExportCall {
                const std::vector<OdbcParam>& arguments) {
     ExportFileWriter writer(export_dir_, prefix + "_" + location_.ID_PS);
     RunExportProcedure(connection_string_, procedure, arguments,
-                       [&](std::string_view piece) { writer.Append(piece); });
+                       [&](std::u16string_view piece) { writer.Append(piece); });
     const std::string name = MakeExportFileName(prefix, location_.ID_PS, day_, context_.clock.Now());
     writer.Commit(name);
     produced_.push_back(name);

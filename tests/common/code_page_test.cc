@@ -38,6 +38,40 @@ TEST(CodePage, TruncatedSequenceAtTheEndBecomesQuestionMark) {
   EXPECT_EQ(out, "ab?");
 }
 
+std::string EncodeInTwoPieces(std::u16string_view text, std::size_t cut) {
+  Cp1250Encoder encoder;
+  std::string out(Cp1250Encoder::MaxBytes(text.size()) + 1, '\xff');
+  std::size_t n = encoder.Encode(text.substr(0, cut), out.data());
+  n += encoder.Encode(text.substr(cut), out.data() + n);
+  n += encoder.Finish(out.data() + n);
+  out.resize(n);
+  return out;
+}
+
+TEST(CodePage, Utf16BecomesWindows1250WhereverThePiecesAreCut) {
+  const struct {
+    const char* name;
+    std::u16string text;
+    std::string bytes;
+  } cases[] = {
+      {"Polish and the euro sign", u"Zażółć ŁÓŚ €", "Za\xbf\xf3\xb3\xe6 \xa3\xd3\x8c \x80"},
+      {"no Windows-1250 form", u"x日y", "x?y"},
+      {"surrogate pair", u"a😀b", "a?b"},
+      {"NUL", std::u16string(u"\0a", 2), std::string("\0a", 2)},
+      {"high half before a character", {u'a', 0xD800, u'b'}, "a?b"},
+      {"low half alone", {0xDC00, u'c'}, "?c"},
+      {"high half at the end", {u'a', 0xD800}, "a?"},
+      {"high half before a pair", {0xD800, 0xD83D, 0xDE00}, "??"},
+      {"empty", u"", ""},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+      SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
+      EXPECT_EQ(EncodeInTwoPieces(c.text, cut), c.bytes);
+    }
+  }
+}
+
 TEST(CodePage, CharacterCountAndCut) {
   EXPECT_EQ(Utf8Length("żółw"), 4u);
   EXPECT_EQ(Utf8Left("żółw", 2), "żó");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "erp/odbc.h"
+#include "support/tds_protocol.h"
 #include "support/tds_server.h"
 
 namespace kvx {
@@ -250,7 +251,8 @@ TEST_F(OdbcDriverTest, MisuseIsRefusedInPolish) {
       {"Kolumna D zawiera datę i czas, a nie liczbę całkowitą", [&] { st.GetInt("D"); }},
       {"Kolumna I nie zawiera daty i czasu", [&] { st.GetDateTime("I"); }},
       {"Brak kolumny o nazwie BRAK", [&] { st.ColumnIndex("BRAK"); }},
-      {"Kolumna V została już odczytana", [&] { st.ReadTextPieces(1, [](std::string_view) {}); }},
+      {"Kolumna V została już odczytana",
+       [&] { st.ReadTextPieces(1, [](std::u16string_view) {}); }},
       {"Niepoprawna nazwa procedury: bad name;drop",
        [&] { OdbcStatement(*db).Call("bad name;drop", {}); }},
   };
@@ -333,7 +335,7 @@ std::string PolishDocument(std::size_t rows) {
   return doc + "</DANE>";
 }
 
-TEST_F(OdbcDriverTest, ForXmlRowsRebuildTheDocumentInWholeCharacters) {
+TEST_F(OdbcDriverTest, ForXmlRowsRebuildTheDocument) {
   const std::string doc = PolishDocument(5);
   erp_.OnProcedure("IE_KVX_CENY", [&](const TdsRequest&) {
     TdsReply reply;
@@ -344,19 +346,37 @@ TEST_F(OdbcDriverTest, ForXmlRowsRebuildTheDocumentInWholeCharacters) {
   OdbcStatement st(*db);
   ASSERT_TRUE(st.Call("IE_KVX_CENY", {}));
   EXPECT_EQ(st.ColumnName(0), test::kForXmlColumn);
-  std::string rebuilt;
+  std::u16string rebuilt;
   int rows = 0;
   while (st.Fetch()) {
     ++rows;
-    st.ReadTextPieces(0, [&](std::string_view piece) {
-      // Every piece ends on a whole character.
-      const auto last = static_cast<unsigned char>(piece.back());
-      EXPECT_TRUE(last < 0x80 || (piece.size() >= 2 && (static_cast<unsigned char>(piece[piece.size() - 2]) & 0xE0) == 0xC0));
-      rebuilt.append(piece);
-    });
+    st.ReadTextPieces(0, [&](std::u16string_view piece) { rebuilt.append(piece); });
   }
   EXPECT_EQ(rows, 6);
-  EXPECT_EQ(rebuilt, doc);
+  EXPECT_EQ(rebuilt, test::tds::Utf8ToUtf16(doc));
+}
+
+// A value longer than one piece of the read buffer, with a surrogate pair across the cut.
+TEST_F(OdbcDriverTest, LongTextComesInPiecesThatJoinToTheValue) {
+  std::string value(32766, 'x');
+  value += "😀Żółć";
+  value += std::string(40000, 'y');
+  erp_.OnStatementContaining("select", [&](const TdsRequest&) {
+    TdsReply reply;
+    reply.results.push_back(TdsResultSet{{{"T", TdsType::kNText}}, {{value}}, {}});
+    return reply;
+  });
+  auto db = Connect();
+  OdbcStatement st(*db);
+  ASSERT_TRUE(st.Execute("select T"));
+  ASSERT_TRUE(st.Fetch());
+  std::vector<std::u16string> pieces;
+  EXPECT_TRUE(st.ReadTextPieces(0, [&](std::u16string_view piece) { pieces.emplace_back(piece); }));
+  ASSERT_GE(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].size(), 32767u);  // the cut falls between the halves of the pair
+  std::u16string joined;
+  for (const auto& piece : pieces) joined += piece;
+  EXPECT_EQ(joined, test::tds::Utf8ToUtf16(value));
 }
 
 TEST_F(OdbcDriverTest, TimeoutCancelsAndLeavesTheConnectionUsable) {

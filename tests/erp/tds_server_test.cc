@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "erp/odbc.h"
+#include "support/tds_protocol.h"
 #include "support/tds_server.h"
 
 namespace kvx::test {
@@ -101,49 +102,49 @@ TEST_F(TdsServerTest, AbandonedStreamIsCancelledAndTheConnectionGoesOn) {
   EXPECT_EQ(server_.Requests().back().text, "select 1");
 }
 
-std::vector<std::string> Rows(TdsResultSet set) {
-  std::vector<std::string> rows;
-  std::vector<TdsValue> row;
-  while (set.next_row(row)) rows.push_back(std::get<std::string>(row.at(0)));
+std::vector<std::u16string> Rows(TdsResultSet set) {
+  std::vector<std::u16string> rows;
+  std::u16string_view row;
+  while (set.next_text_row(row)) rows.emplace_back(row);
   return rows;
-}
-
-std::size_t Units(const std::string& utf8) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
-  }
-  return units;
 }
 
 TEST(TdsForXmlTest, RowsHoldAtMost2033UnitsAndJoinToTheDocument) {
   std::string doc;
   for (int i = 0; doc.size() < 20000; ++i) doc += i % 3 == 0 ? "ż" : i % 11 == 0 ? "😀" : "a";
-  // The same document in one piece and byte by byte (pieces split characters).
+  const std::u16string wide = tds::Utf8ToUtf16(doc);
+  // The same document in one piece, byte by byte (pieces split characters) and unit by unit
+  // (pieces split surrogate pairs).
   std::size_t at = 0;
   const auto by_bytes = ForXmlResult([&](std::string& piece) {
     if (at < doc.size()) piece += doc[at++];
     return at < doc.size();
   });
+  std::size_t unit = 0;
+  const auto by_units = ForXmlResultUtf16([&](std::u16string& piece) {
+    if (unit < wide.size()) piece += wide[unit++];
+    return unit < wide.size();
+  });
   struct Case {
     const char* name;
-    std::vector<std::string> rows;
+    std::vector<std::u16string> rows;
   };
   for (const Case& c : {Case{"in one piece", Rows(ForXmlResult(doc))},
-                        Case{"byte by byte", Rows(by_bytes)}}) {
+                        Case{"byte by byte", Rows(by_bytes)},
+                        Case{"unit by unit", Rows(by_units)}}) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::string>& rows = c.rows;
+    const std::vector<std::u16string>& rows = c.rows;
     EXPECT_GT(rows.size(), 1u);
-    std::string joined;
+    std::u16string joined;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_LE(Units(rows[i]), 2033u);
+      EXPECT_LE(rows[i].size(), 2033u);
       if (i + 1 < rows.size()) {
-        EXPECT_GE(Units(rows[i]), 2032u);  // full rows, short only where a pair would split
+        EXPECT_GE(rows[i].size(), 2032u);  // full rows, short only where a pair would split
+        EXPECT_FALSE(rows[i].back() >= 0xD800 && rows[i].back() <= 0xDBFF);
       }
       joined += rows[i];
     }
-    EXPECT_EQ(joined, doc);
+    EXPECT_EQ(joined, wide);
   }
   EXPECT_TRUE(Rows(ForXmlResult("")).empty());
   EXPECT_EQ(ForXmlResult("x").columns.at(0).name, "XML_F52E2B61-18A1-11d1-B105-00805F49916B");

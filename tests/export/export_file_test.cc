@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include "erp/odbc_text.h"
 #include "support/test_files.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
 namespace {
-
 
 TEST(ExportFileName, PrefixPointOfSaleDayAndMoment) {
   const LocalTime made = MakeLocalTime(2014, 3, 6, 6, 30, 7);
@@ -45,14 +46,45 @@ TEST(ExportFileWriter, StreamsPiecesAsWindows1250UnderTheFinalNameOnlyWhenComple
   std::ofstream(dir.path() / "f.xml") << "older file of the same name";
   {
     ExportFileWriter writer(dir.path(), "f");
-    const std::string text = "<A N=\"Żółć\"/>日";
-    for (char c : text) writer.Append(std::string_view(&c, 1));  // every character split
+    const std::u16string text = u"<A N=\"Żółć\"/>日😀";
+    // Every unit a piece of its own: the surrogate pair is split between two.
+    for (char16_t c : text) writer.Append(std::u16string_view(&c, 1));
     EXPECT_EQ(test::ReadFileBytes(dir.path() / "f.xml"), "older file of the same name");
     writer.Commit("f.xml");
   }
   EXPECT_EQ(test::ReadFileBytes(dir.path() / "f.xml"),
-            "<?xml version=\"1.0\" encoding=\"Windows-1250\"?><A N=\"\xaf\xf3\xb3\xe6\"/>?");
+            "<?xml version=\"1.0\" encoding=\"Windows-1250\"?><A N=\"\xaf\xf3\xb3\xe6\"/>??");
   EXPECT_EQ(test::FilesIn(dir.path()), std::vector<std::string>{"f.xml"});
+}
+
+// Every code unit, lone surrogate halves (one at the very end) and pairs among them, in small
+// pieces that cut pairs and then in one piece larger than the writer's buffer: the bytes are those
+// of the document taken as UTF-8 and converted to Windows-1250.
+TEST(ExportFileWriter, BytesEqualThoseOfTheDocumentConvertedAsUtf8) {
+  std::u16string text;
+  for (char32_t round = 0; round < 6; ++round) {
+    for (char32_t u = 0; u <= 0xFFFF; ++u) {
+      text += static_cast<char16_t>(u);
+      if (u % 50 == round) text += u"😀";
+    }
+  }
+  text += u'\xD800';  // a lone high half ends the document
+  test::ScopedTempDir dir;
+  ExportFileWriter writer(dir.path(), "all");
+  const std::u16string_view all(text);
+  std::size_t at = 0;
+  for (std::size_t size = 1; at < 100000; at += size, size = size % 7 + 1) {
+    writer.Append(all.substr(at, size));
+  }
+  writer.Append(all.substr(at));
+  writer.Commit("all.xml");
+  const std::string expected = std::string(kXmlDeclaration) + Utf8ToCp1250(Utf16ToUtf8(text));
+  const std::string written = test::ReadFileBytes(dir.path() / "all.xml");
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected) << "first difference at byte "
+                                   << std::mismatch(written.begin(), written.end(),
+                                                    expected.begin(), expected.end())
+                                              .first - written.begin();
 }
 
 // Two writers of the same kind and point of sale (two programs sharing the directory) never write
@@ -62,8 +94,8 @@ TEST(ExportFileWriter, WritersOfTheSameStemKeepApart) {
   std::ofstream(dir.path() / "KVX_SM_1.tmp") << "left by an older version";
   ExportFileWriter first(dir.path(), "KVX_SM_1");
   ExportFileWriter second(dir.path(), "KVX_SM_1");
-  first.Append(std::string(100000, 'a'));
-  second.Append("b");
+  first.Append(std::u16string(100000, u'a'));
+  second.Append(u"b");
   second.Commit("b.xml");
   first.Commit("a.xml");
   EXPECT_EQ(test::ReadFileBytes(dir.path() / "a.xml"),
@@ -76,7 +108,7 @@ TEST(ExportFileWriter, AbandonedFileLeavesNothing) {
   test::ScopedTempDir dir;
   {
     ExportFileWriter writer(dir.path(), "g");
-    writer.Append("<KVX_SM>");
+    writer.Append(u"<KVX_SM>");
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   EXPECT_THROW(ExportFileWriter(dir.path() / "missing", "h"), std::runtime_error);

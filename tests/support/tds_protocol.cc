@@ -1,5 +1,7 @@
 #include "support/tds_protocol.h"
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 
@@ -148,6 +150,15 @@ void WriteNTextTableName(Writer& w) {
   }
 }
 
+// Text pointer, timestamp, then the text.
+void WriteNTextValue(Writer& w, std::u16string_view text) {
+  w.U8(16);
+  w.Bytes(std::string(16, '\x01'));
+  w.Bytes(std::string(8, '\0'));
+  w.U32(static_cast<std::uint32_t>(text.size() * 2));
+  w.Utf16(text);
+}
+
 void WriteValue(Writer& w, TdsType type, int size, const TdsValue& value) {
   const bool null = IsNull(value);
   switch (EffectiveType(type, w)) {
@@ -196,15 +207,9 @@ void WriteValue(Writer& w, TdsType type, int size, const TdsValue& value) {
       }
       return w.U32(0);
     }
-    case TdsType::kNText: {
+    case TdsType::kNText:
       if (null) return w.U8(0);
-      const std::string bytes = Utf16Bytes(TextOf(value));
-      w.U8(16);
-      w.Bytes(std::string(16, '\x01'));
-      w.Bytes(std::string(8, '\0'));
-      w.U32(static_cast<std::uint32_t>(bytes.size()));
-      return w.Bytes(bytes);
-    }
+      return WriteNTextValue(w, Utf8ToUtf16(TextOf(value)));
   }
 }
 
@@ -428,18 +433,13 @@ std::size_t Utf16Length(std::string_view utf8) {
   return units;
 }
 
-std::size_t CutUtf8(std::string_view text, std::size_t max_units, bool final) {
-  std::size_t units = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t len = SequenceLength(static_cast<unsigned char>(text[i]));
-    const std::size_t u = len == 4 ? 2 : 1;
-    if (units + u > max_units) return i;
-    if (i + len > text.size()) return final ? text.size() : 0;
-    units += u;
-    i += len;
+std::size_t WholeUtf8Length(std::string_view text) {
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, text.size()); ++back) {
+    const auto c = static_cast<unsigned char>(text[text.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    return SequenceLength(c) > back ? text.size() - back : text.size();
   }
-  return final || units == max_units ? i : 0;
+  return text.size();
 }
 
 // --- Writer / Reader ---
@@ -465,7 +465,8 @@ void Writer::U32BigEndian(std::uint32_t v) {
   U16BigEndian(v & 0xFFFF);
 }
 void Writer::Utf16(std::u16string_view text) {
-  for (const char16_t c : text) U16(c);
+  static_assert(std::endian::native == std::endian::little, "the wire's byte order is the host's");
+  buffer_.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
 }
 void Writer::BVarChar(std::string_view utf8) {
   const auto u = Utf8ToUtf16(utf8);
@@ -644,6 +645,11 @@ void WriteRow(Writer& w, const std::vector<TdsColumn>& columns, const std::vecto
   for (std::size_t i = 0; i < columns.size(); ++i) {
     WriteValue(w, columns[i].type, columns[i].size, i < row.size() ? row[i] : TdsValue{});
   }
+}
+
+void WriteNTextRow(Writer& w, std::u16string_view text) {
+  w.U8(0xD1);
+  WriteNTextValue(w, text);
 }
 
 void WriteReturnStatus(Writer& w, std::int32_t status) {

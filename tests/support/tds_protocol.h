@@ -119,6 +119,8 @@ void WriteError(Writer& w, const TdsError& error);
 void WriteDone(Writer& w, std::uint8_t token, std::uint16_t status, std::uint64_t rows);
 void WriteColumnMetadata(Writer& w, const std::vector<TdsColumn>& columns);
 void WriteRow(Writer& w, const std::vector<TdsColumn>& columns, const std::vector<TdsValue>& row);
+/// A row of one NTEXT column.
+void WriteNTextRow(Writer& w, std::u16string_view text);
 void WriteReturnStatus(Writer& w, std::int32_t status);
 void WriteReturnValue(Writer& w, std::uint16_t ordinal, const TdsOutput& output);
 
@@ -136,9 +138,7 @@ struct Rpc {
 };
 Rpc ParseRpc(std::string_view payload, std::uint32_t version);
 
-/// Cuts a UTF-8 text into rows of at most max_units UTF-16 units, never inside a character.
-/// Returns the byte length of the first row that fits, or 0 when text holds too little to be sure
-/// (an incomplete character at its end) and final is false.
-std::size_t CutUtf8(std::string_view text, std::size_t max_units, bool final);
+/// Byte length of text without an incomplete character at its end.
+std::size_t WholeUtf8Length(std::string_view text);
 
 }  // namespace kvx::test::tds

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "support/erp_simulation.h"
+#include "support/tds_protocol.h"
 #include "support/tds_server.h"
 
 namespace kvx::test {
@@ -23,31 +24,48 @@ void InstallDemoScenario(TdsServer& server, const ScenarioOptions& options) {
 
 namespace {
 
-// Product lines of the sales document, repeated until the wanted size; characters beyond ASCII
-// on every line, so that the conversion is measured too.
+// Product lines of the sales document, characters beyond ASCII on every line so that the
+// conversion is measured too. The document is encoded once and its block of lines repeated until
+// the wanted size (counted in UTF-8 bytes), so that serving it costs the stand-in little more than
+// copying: the benchmark measures the client.
 TdsResultSet BenchDocument(long megabytes) {
-  const long wanted = megabytes * 1024 * 1024;
-  auto written = std::make_shared<long>(-1);
-  return ForXmlResult([wanted, written](std::string& piece) {
-    if (*written < 0) {
-      piece += "<KVX_SPRZEDAZ ID_PS=\"0012\" NAZWA_PS=\"Sklep\" LOKALIZACJA=\"Łódź\" "
-               "DATA=\"2026-03-09T00:00:00\" WERSJA_XML=\"2.0\">";
-      *written = static_cast<long>(piece.size());
+  struct Document {
+    std::u16string head, block, tail;
+    long head_bytes = 0;
+    long block_bytes = 0;
+    long wanted = 0;
+    long written = -1;
+  };
+  auto doc = std::make_shared<Document>();
+  const std::string head =
+      "<KVX_SPRZEDAZ ID_PS=\"0012\" NAZWA_PS=\"Sklep\" LOKALIZACJA=\"Łódź\" "
+      "DATA=\"2026-03-09T00:00:00\" WERSJA_XML=\"2.0\">";
+  std::string block;
+  for (int i = 0; i < 256; ++i) {
+    block += "<POZ ID_TOWARU=\"" + std::to_string(i * 389 % 100000) +
+             "\" SYMBOL=\"CHL-ZYT\" NAZWA_TOWARU=\"Chleb żytni 500 g\""
+             " KOD_KRESKOWY=\"5901234123457\" SYMBOL_JED=\"szt\" ILOSC=\"12.0000\""
+             " CZ_WARTOSC_N=\"38.6100\" CZ_WARTOSC_B=\"41.6988\" CS_WARTOSC_N=\"47.67\""
+             " CS_WARTOSC_B=\"51.48\"/>";
+  }
+  doc->head = tds::Utf8ToUtf16(head);
+  doc->block = tds::Utf8ToUtf16(block);
+  doc->tail = tds::Utf8ToUtf16("</KVX_SPRZEDAZ>");
+  doc->head_bytes = static_cast<long>(head.size());
+  doc->block_bytes = static_cast<long>(block.size());
+  doc->wanted = megabytes * 1024 * 1024;
+  return ForXmlResultUtf16([doc](std::u16string& piece) {
+    if (doc->written < 0) {
+      piece += doc->head;
+      doc->written = doc->head_bytes;
       return true;
     }
-    if (*written >= wanted) {
-      piece += "</KVX_SPRZEDAZ>";
+    if (doc->written >= doc->wanted) {
+      piece += doc->tail;
       return false;
     }
-    for (int i = 0; i < 256 && *written < wanted; ++i) {
-      const std::string line =
-          "<POZ ID_TOWARU=\"" + std::to_string(*written % 100000) +
-          "\" SYMBOL=\"CHL-ZYT\" NAZWA_TOWARU=\"Chleb żytni 500 g\" KOD_KRESKOWY=\"5901234123457\""
-          " SYMBOL_JED=\"szt\" ILOSC=\"12.0000\" CZ_WARTOSC_N=\"38.6100\" CZ_WARTOSC_B=\"41.6988\""
-          " CS_WARTOSC_N=\"47.67\" CS_WARTOSC_B=\"51.48\"/>";
-      piece += line;
-      *written += static_cast<long>(line.size());
-    }
+    piece += doc->block;
+    doc->written += doc->block_bytes;
     return true;
   });
 }

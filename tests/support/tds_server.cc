@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::size_t kMaxMessage = 256u * 1024 * 1024;
 constexpr std::size_t kForXmlRowUnits = 2033;
+// Full packets a long reply collects before it sends them at once.
+constexpr std::size_t kPumpPackets = 16;
 
 std::string UpperAscii(std::string_view s) {
   std::string out(s);
@@ -93,33 +95,46 @@ std::string UnknownProcedureMessage(std::string_view name) {
 }
 
 TdsResultSet ForXmlResult(std::string_view utf8_document) {
-  auto document = std::make_shared<std::string>(utf8_document);
-  bool given = false;
-  return ForXmlResult([document, given](std::string& piece) mutable {
-    if (!given) piece.append(*document);
-    given = true;
+  auto document = std::make_shared<std::u16string>(tds::Utf8ToUtf16(utf8_document));
+  return ForXmlResultUtf16([document](std::u16string& piece) {
+    piece.append(*document);
     return false;
   });
 }
 
 TdsResultSet ForXmlResult(std::function<bool(std::string& piece)> next_piece) {
+  // A character split between pieces waits in `held` for the rest of its bytes.
+  auto held = std::make_shared<std::string>();
+  return ForXmlResultUtf16([next_piece = std::move(next_piece), held](std::u16string& piece) {
+    const bool more = next_piece(*held);
+    const std::size_t whole = more ? tds::WholeUtf8Length(*held) : held->size();
+    piece += tds::Utf8ToUtf16(std::string_view(*held).substr(0, whole));
+    held->erase(0, whole);
+    return more;
+  });
+}
+
+TdsResultSet ForXmlResultUtf16(std::function<bool(std::u16string& piece)> next_piece) {
   TdsResultSet result;
   result.columns = {TdsColumn{kForXmlColumn, TdsType::kNText, 0}};
   struct Cutter {
-    std::function<bool(std::string&)> next;
-    std::string pending;
+    std::function<bool(std::u16string&)> next;
+    std::u16string pending;
     std::size_t start = 0;
     bool more = true;
   };
   auto cutter = std::make_shared<Cutter>(Cutter{std::move(next_piece), {}, 0, true});
-  result.next_row = [cutter](std::vector<TdsValue>& row) {
+  result.next_text_row = [cutter](std::u16string_view& row) {
     Cutter& c = *cutter;
     for (;;) {
-      const std::string_view rest = std::string_view(c.pending).substr(c.start);
-      const std::size_t cut = tds::CutUtf8(rest, kForXmlRowUnits, !c.more);
-      if (cut > 0) {
-        row = {std::string(rest.substr(0, cut))};
-        c.start += cut;
+      const std::u16string_view rest = std::u16string_view(c.pending).substr(c.start);
+      // Wait for the unit after a full row unless the document is complete.
+      if (rest.size() > kForXmlRowUnits || (!c.more && !rest.empty())) {
+        std::size_t units = std::min(rest.size(), kForXmlRowUnits);
+        // A surrogate pair is never split between rows.
+        if (units < rest.size() && rest[units - 1] >= 0xD800 && rest[units - 1] <= 0xDBFF) --units;
+        row = rest.substr(0, units);
+        c.start += units;
         return true;
       }
       if (!c.more) return false;
@@ -172,7 +187,8 @@ class Session {
 
   bool ReadMessage(std::uint8_t& type, std::string& payload);
   void ReadExact(char* data, std::size_t n);
-  void SendPacket(std::string_view payload, bool last);
+  /// Sends payload in packets of the session's size; last marks the final one as the message's end.
+  void SendPackets(std::string_view payload, bool last);
   void SendMessage(const std::string& payload);
   void HandleLogin(const std::string& payload);
   void HandleRequest(TdsRequest request, bool rpc);
@@ -188,6 +204,7 @@ class Session {
   std::uint8_t packet_id_ = 1;
   bool closed_ = false;
   TdsLogin login_;
+  std::string framed_;  // packets on their way out, reused
 };
 
 void Session::ReadExact(char* data, std::size_t n) {
@@ -225,22 +242,25 @@ bool Session::ReadMessage(std::uint8_t& type, std::string& payload) {
   }
 }
 
-void Session::SendPacket(std::string_view payload, bool last) {
-  const std::size_t length = payload.size() + 8;
-  std::string packet;
-  packet.reserve(length);
-  packet += static_cast<char>(tds::kReply);
-  packet += static_cast<char>(last ? 0x01 : 0x00);
-  packet += static_cast<char>(length >> 8);
-  packet += static_cast<char>(length & 0xFF);
-  packet += static_cast<char>(id_ >> 8);
-  packet += static_cast<char>(id_ & 0xFF);
-  packet += static_cast<char>(packet_id_++);
-  packet += '\0';
-  packet.append(payload);
+void Session::SendPackets(std::string_view payload, bool last) {
+  const std::size_t max = packet_size_ - 8;
+  framed_.clear();
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min(max, payload.size() - at);
+    const std::size_t length = n + 8;
+    const bool end = last && at + n == payload.size();
+    const char header[8] = {static_cast<char>(tds::kReply), static_cast<char>(end ? 0x01 : 0x00),
+                            static_cast<char>(length >> 8),  static_cast<char>(length & 0xFF),
+                            static_cast<char>(id_ >> 8),     static_cast<char>(id_ & 0xFF),
+                            static_cast<char>(packet_id_++), '\0'};
+    framed_.append(header, sizeof header);
+    framed_.append(payload.substr(at, n));
+    at += n;
+  } while (at < payload.size());
   std::size_t sent = 0;
-  while (sent < packet.size()) {
-    const ssize_t n = ::send(fd_, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
+  while (sent < framed_.size()) {
+    const ssize_t n = ::send(fd_, framed_.data() + sent, framed_.size() - sent, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw ConnectionClosed();
@@ -249,35 +269,27 @@ void Session::SendPacket(std::string_view payload, bool last) {
   }
 }
 
-void Session::SendMessage(const std::string& payload) {
-  const std::size_t max = packet_size_ - 8;
-  std::size_t at = 0;
-  do {
-    const std::size_t n = std::min(max, payload.size() - at);
-    SendPacket(std::string_view(payload).substr(at, n), at + n == payload.size());
-    at += n;
-  } while (at < payload.size());
-}
+void Session::SendMessage(const std::string& payload) { SendPackets(payload, true); }
 
-// A reply sent packet by packet as tokens are written, watching for an attention in between so
-// that a cancelled or closed cursor stops a long reply.
+// A reply sent in packets as tokens are written, watching for an attention in between so that a
+// cancelled or closed cursor stops a long reply.
 class Session::Reply {
  public:
   explicit Reply(Session& session) : session_(session), w_(session.version_) {}
   tds::Writer& w() { return w_; }
   bool attention() const { return attention_; }
 
-  /// Sends every full packet; afterwards attention() tells whether the client cancelled.
+  /// Sends the full packets once a batch of them is written (one send for many packets keeps the
+  /// stand-in cheap); afterwards attention() tells whether the client cancelled.
   void Pump() {
     const std::size_t max = session_.packet_size_ - 8;
     std::string& b = w_.buffer();
-    std::size_t at = 0;
-    while (b.size() - at > max && !attention_) {
-      session_.SendPacket(std::string_view(b).substr(at, max), false);
-      at += max;
-      CheckAttention();
-    }
-    b.erase(0, at);
+    if (b.size() <= kPumpPackets * max || attention_) return;
+    // The rest, never empty, goes with the end of the message.
+    const std::size_t full = (b.size() - 1) / max * max;
+    session_.SendPackets(std::string_view(b).substr(0, full), false);
+    b.erase(0, full);
+    CheckAttention();
   }
   void Finish() {
     if (attention_) tds::WriteDone(w_, tds::kDone, tds::kDoneAttention, 0);
@@ -286,11 +298,7 @@ class Session::Reply {
   }
   /// Sends what was written without ending the message and hangs up.
   void Drop() {
-    const std::size_t max = session_.packet_size_ - 8;
-    const std::string& b = w_.buffer();
-    for (std::size_t at = 0; at < b.size(); at += max) {
-      session_.SendPacket(std::string_view(b).substr(at, max), false);
-    }
+    if (!w_.buffer().empty()) session_.SendPackets(w_.buffer(), false);
     ::shutdown(session_.fd_, SHUT_RDWR);
     session_.closed_ = true;
   }
@@ -455,23 +463,31 @@ void Session::SendReply(const TdsRequest& request, const TdsReply& reply, bool r
     const TdsResultSet& set = reply.results[i];
     tds::WriteColumnMetadata(w, set.columns);
     std::uint64_t rows = 0;
-    auto send_row = [&](const std::vector<TdsValue>& row) {
+    // Writes one row; false when the reply ends with it (dropped or cancelled).
+    auto send_row = [&](const auto& write_row) {
       if (reply.drop_after_rows && rows_sent >= *reply.drop_after_rows) {
         out.Drop();
         return false;
       }
-      tds::WriteRow(w, set.columns, row);
+      write_row();
       ++rows, ++rows_sent;
       out.Pump();
       return !out.attention();
     };
     bool going = true;
-    if (set.next_row) {
+    if (set.next_text_row) {
+      std::u16string_view text;
+      while (going && set.next_text_row(text)) {
+        going = send_row([&] { tds::WriteNTextRow(w, text); });
+      }
+    } else if (set.next_row) {
       std::vector<TdsValue> row;
-      while (going && set.next_row(row)) going = send_row(row);
+      while (going && set.next_row(row)) {
+        going = send_row([&] { tds::WriteRow(w, set.columns, row); });
+      }
     } else {
       for (const auto& row : set.rows) {
-        if (!(going = send_row(row))) break;
+        if (!(going = send_row([&] { tds::WriteRow(w, set.columns, row); }))) break;
       }
     }
     if (closed_) return;

@@ -37,12 +37,15 @@ struct TdsColumn {
   int size = 4000;
 };
 
-/// One result set. Rows come either from `rows` or, when set, from `next_row`, which fills one row
-/// and returns false after the last, so that huge results need no memory.
+/// One result set. Rows come from `rows` or, when set, from `next_row`, which fills one row and
+/// returns false after the last, so that huge results need no memory; or, for a result of one NTEXT
+/// column, from `next_text_row`, which gives each row's text as UTF-16 (the view lasts until the
+/// next call), so that huge documents cost no conversion either.
 struct TdsResultSet {
   std::vector<TdsColumn> columns;
   std::vector<std::vector<TdsValue>> rows;
   std::function<bool(std::vector<TdsValue>& row)> next_row;
+  std::function<bool(std::u16string_view& text)> next_text_row;
 };
 
 /// An ERROR (or, with cls <= 10, INFO) message of the server.
@@ -129,6 +132,9 @@ TdsResultSet ForXmlResult(std::string_view utf8_document);
 /// The same from a generator: next_piece appends the next UTF-8 piece (of any size, characters may
 /// be split between pieces) and returns false when the document is complete.
 TdsResultSet ForXmlResult(std::function<bool(std::string& piece)> next_piece);
+/// The same from a generator of UTF-16 pieces (surrogate pairs may be split between pieces), for
+/// documents encoded once and sent many times.
+TdsResultSet ForXmlResultUtf16(std::function<bool(std::u16string& piece)> next_piece);
 /// The name of the FOR XML column.
 inline constexpr const char* kForXmlColumn = "XML_F52E2B61-18A1-11d1-B105-00805F49916B";
 
