@@ -738,6 +738,32 @@ bool OdbcStatement::ReadTextPieces(int index,
   return present;
 }
 
+bool OdbcStatement::ReadBytePieces(int index,
+                                   const std::function<void(std::string_view bytes)>& sink) {
+  if (index < 0 || index >= s_->columns) ThrowOwn("Brak kolumny " + std::to_string(index));
+  if (s_->row[index] || s_->streamed[index]) {
+    ThrowOwn("Kolumna " + s_->names[index] + " została już odczytana");
+  }
+  s_->streamed[index] = true;
+  auto* buffer = reinterpret_cast<char*>(s_->text_buffer.data());
+  const auto size = static_cast<SQLLEN>(s_->text_buffer.size() * sizeof(char16_t));
+  for (bool first = true;; first = false) {
+    SQLLEN indicator = 0;
+    const SQLRETURN rc =
+        s_->Chk(SQLGetData(s_->h(), static_cast<SQLUSMALLINT>(index + 1), SQL_C_BINARY, buffer,
+                           size, &indicator),
+                "SQLGetData");
+    if (rc == SQL_NO_DATA) return !first;
+    if (indicator == SQL_NULL_DATA) return false;
+    // Binary pieces carry no terminator: a full buffer with more to come is a partial piece.
+    const bool partial =
+        rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator > size);
+    sink(std::string_view(buffer, static_cast<std::size_t>(partial ? size
+                                                                   : std::min(indicator, size))));
+    if (!partial) return true;
+  }
+}
+
 namespace {
 
 void BindParameter(SQLHSTMT stmt, SQLUSMALLINT number, Bound& b) {
