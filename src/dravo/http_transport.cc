@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace kvx {
@@ -12,12 +13,29 @@ struct CurlListDeleter {
 };
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 
-// What the callbacks of one call collect.
+// What the callbacks of one call collect and watch.
 struct Reception {
   std::size_t limit = 0;
   bool too_large = false;
   HttpResponse response;
+  std::chrono::steady_clock::duration stall{};
+  curl_off_t moved = -1;  // bytes sent and received at the last progress
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+  bool stalled = false;
 };
+
+// curl calls this at least once a second, also while nothing moves.
+int WatchProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto& reception = *static_cast<Reception*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (received + sent != reception.moved) {
+    reception.moved = received + sent;
+    reception.last_progress = now;
+    return 0;
+  }
+  reception.stalled = now - reception.last_progress >= reception.stall;
+  return reception.stalled ? 1 : 0;
+}
 
 std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& reception = *static_cast<Reception*>(user);
@@ -79,6 +97,7 @@ HttpResponse HttpTransport::Post(const std::string& url, const std::string& soap
   curl_easy_reset(curl);
   Reception reception;
   reception.limit = limits_.max_response_bytes;
+  reception.stall = limits_.stall;
   char error[CURL_ERROR_SIZE] = {};
 
   CurlList headers;
@@ -101,9 +120,10 @@ HttpResponse HttpTransport::Post(const std::string& url, const std::string& soap
   Set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   Set(curl, CURLOPT_FOLLOWLOCATION, 0L);
   Set(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect.count()));
-  // No byte for the stall period in either direction ends the call.
-  Set(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  Set(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stall.count()));
+  // No byte for the stall period in either direction ends the call, however long it has run.
+  Set(curl, CURLOPT_NOPROGRESS, 0L);
+  Set(curl, CURLOPT_XFERINFOFUNCTION, &WatchProgress);
+  Set(curl, CURLOPT_XFERINFODATA, &reception);
   Set(curl, CURLOPT_POST, 1L);
   Set(curl, CURLOPT_POSTFIELDS, envelope.data());
   Set(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(envelope.size()));
@@ -118,12 +138,17 @@ HttpResponse HttpTransport::Post(const std::string& url, const std::string& soap
     throw std::runtime_error("Odpowiedź usługi DRAVO przekracza " +
                              std::to_string(limits_.max_response_bytes) + " bajtów.");
   }
+  if (reception.stalled) {
+    throw std::runtime_error("Przekroczono czas oczekiwania na usługę DRAVO (" + url + "): brak " +
+                             "odpowiedzi przez " + std::to_string(limits_.stall.count()) + " s.");
+  }
   if (code != CURLE_OK) {
     const std::string detail = error[0] != '\0' ? error : curl_easy_strerror(code);
     if (code == CURLE_OPERATION_TIMEDOUT) {
-      throw std::runtime_error("Przekroczono czas oczekiwania na usługę DRAVO: " + detail);
+      throw std::runtime_error("Przekroczono czas oczekiwania na usługę DRAVO (" + url +
+                               "): " + detail);
     }
-    throw std::runtime_error("Błąd połączenia z usługą DRAVO: " + detail);
+    throw std::runtime_error("Błąd połączenia z usługą DRAVO (" + url + "): " + detail);
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reception.response.status);
   return std::move(reception.response);

@@ -1,0 +1,62 @@
+// kvx_dravo_standin: the Dravo service stand-in as a process, for the demo.
+//   kvx_dravo_standin [--port-file FILE] [--task KIND] [--days N]
+// Answers every report with result 0 and one scheduled export task of the kind (default
+// "SPRZEDAZ") from yesterday over N days (default 1). Prints the port on stdout (and writes it to
+// FILE), logs each call on stderr and serves until killed.
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "common/clock.h"
+#include "common/date_time.h"
+#include "support/dravo_server.h"
+
+int main(int argc, char** argv) {
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  std::string port_file;
+  std::string kind = "SPRZEDAZ";
+  long days = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--port-file" && i + 1 < argc) {
+      port_file = argv[++i];
+    } else if (arg == "--task" && i + 1 < argc) {
+      kind = argv[++i];
+    } else if (arg == "--days" && i + 1 < argc) {
+      days = std::stol(argv[++i]);
+    } else {
+      std::cerr << "usage: kvx_dravo_standin [--port-file FILE] [--task KIND] [--days N]\n";
+      return 2;
+    }
+  }
+
+  kvx::test::DravoServer server;
+  server.OnCall([kind, days](const kvx::test::DravoCall& call) {
+    kvx::SystemClock clock;
+    const kvx::LocalTime yesterday = kvx::AddDays(kvx::DateOf(clock.Now()), -1);
+    const std::string first_day = kvx::FormatDateTime("yyyy-mm-ddT00:00:00", yesterday);
+    std::cerr << "Dravo: report from " << call.login << ", task " << kind << " from " << first_day
+              << " for " << days << " day(s)" << std::endl;
+    kvx::test::DravoAnswer answer;
+    answer.xml_str = kvx::test::XmlStrMessage({kvx::test::ExportTask(kind, first_day, days)});
+    return answer;
+  });
+  if (!port_file.empty()) {
+    const std::string temporary = port_file + ".tmp";
+    std::ofstream(temporary) << server.port() << "\n";
+    std::rename(temporary.c_str(), port_file.c_str());
+  }
+  std::cout << server.port() << std::endl;
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  return 0;
+}
