@@ -3,17 +3,14 @@
 #include <optional>
 
 #include "common/error_log.h"
+#include "dravo/blanks.h"
 #include "dravo/dravo_update.h"
 #include "dravo/scheduled_export.h"
 
 namespace kvx {
 
 std::optional<std::string> WindowCommandAddress(const std::string& stored) {
-  // Blanks are spaces and control characters, as a trim of the stored value takes them.
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  std::string_view trimmed = stored;
-  while (!trimmed.empty() && blank(trimmed.front())) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && blank(trimmed.back())) trimmed.remove_suffix(1);
+  const std::string_view trimmed = TrimBlanks(stored);
   if (trimmed.empty() || trimmed == "WYLACZ") return std::nullopt;
   return stored;
 }

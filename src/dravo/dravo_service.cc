@@ -3,6 +3,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "dravo/blanks.h"
+
 namespace kvx {
 namespace {
 
@@ -17,10 +19,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 // Surrounding blanks of a typed address mean nothing; anything but an http(s) address is refused
 // before a name is looked up.
 std::string EndpointUrl(const std::string& address) {
-  const auto first = address.find_first_not_of(" \t\r\n");
-  const auto last = address.find_last_not_of(" \t\r\n");
-  const std::string url =
-      first == std::string::npos ? std::string() : address.substr(first, last - first + 1);
+  const std::string url(TrimBlanks(address));
   if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
     throw std::runtime_error("Błąd połączenia z usługą DRAVO: niepoprawny adres usługi \"" +
                              address + "\".");

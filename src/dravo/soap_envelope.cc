@@ -6,6 +6,8 @@
 #include <charconv>
 #include <sstream>
 
+#include "dravo/blanks.h"
+
 namespace kvx {
 namespace {
 
@@ -105,10 +107,7 @@ std::string ValueText(const pugi::xml_node& value) {
 }
 
 std::int32_t ResultCode(const std::string& text) {
-  std::string_view digits = text;
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!digits.empty() && blank(digits.front())) digits.remove_prefix(1);
-  while (!digits.empty() && blank(digits.back())) digits.remove_suffix(1);
+  std::string_view digits = TrimBlanks(text);
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   std::int32_t value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -157,7 +156,7 @@ std::string WywolajRequestEnvelope(const std::string& login, const std::string& 
   std::ostringstream out;
   // Raw output: no indentation may enter a string value.
   document.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-  return R"(<?xml version="1.0" encoding="UTF-8"?>)" + out.str();
+  return out.str();
 }
 
 WywolajAnswer ReadWywolajResponse(std::string_view body) {

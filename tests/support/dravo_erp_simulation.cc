@@ -8,6 +8,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include "support/dravo_server.h"
+
 namespace kvx::test {
 namespace {
 
@@ -76,19 +78,6 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::string Escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // --- IE_KVX_DRAVO_STWORZ_XML ---
 
@@ -115,11 +104,11 @@ TdsReply BuildRequest(State& state, const TdsRequest& call) {
                                {"WERSJA_BAZY", erp_version, std::nullopt},
                                {"STANOWISKO_IP", f.client_address, std::nullopt}};
   if (id_ps) params.push_back({"KVX_ID_PS", id_ps, std::nullopt});
-  std::string xml = "<XML_APK WERSJA_XML=\"1.0\" ID_APLIKACJI=\"" + Escape(*id) +
+  std::string xml = "<XML_APK WERSJA_XML=\"1.0\" ID_APLIKACJI=\"" + XmlEscape(*id) +
                     "\" NAZWA_APLIKACJI=\"TervoKVXExporter\" ZADANIE=\"RAPORT\">";
   for (const Param& p : params) {
     xml += std::string("<PARAMETRY NAZWA=\"") + p.name + "\"";
-    if (p.str) xml += " WARTOSC_STR=\"" + Escape(Trim(*p.str)) + "\"";
+    if (p.str) xml += " WARTOSC_STR=\"" + XmlEscape(Trim(*p.str)) + "\"";
     if (p.number) xml += " WARTOSC_INT=\"" + *p.number + "\"";
     xml += "/>";
   }

@@ -88,12 +88,26 @@ std::optional<QName> XsiType(pugi::xml_node accessor) {
 // The call, or the problems that make the envelope no proper call of Wywolaj.
 std::optional<DravoCall> ReadCall(const std::string& body, std::vector<std::string>& problems) {
   pugi::xml_document document;
-  const auto parsed = document.load_buffer(body.data(), body.size(), pugi::parse_default,
+  const auto parsed = document.load_buffer(body.data(), body.size(),
+                                           pugi::parse_default | pugi::parse_declaration,
                                            pugi::encoding_utf8);
   if (!parsed) {
     problems.push_back(std::string("envelope is not XML: ") + parsed.description());
     return std::nullopt;
   }
+  // At most one declaration, at the very start, naming the encoding the bytes are in.
+  int declarations = 0;
+  for (pugi::xml_node n = document.first_child(); n; n = n.next_sibling()) {
+    if (n.type() != pugi::node_declaration) continue;
+    ++declarations;
+    if (n != document.first_child() || body.rfind("<?xml", 0) != 0) {
+      problems.push_back("XML declaration not at the start");
+    }
+    if (Lower(n.attribute("encoding").value()) != "utf-8") {
+      problems.push_back(std::string("declaration names encoding ") + n.attribute("encoding").value());
+    }
+  }
+  if (declarations > 1) problems.push_back("more than one XML declaration");
   const pugi::xml_node envelope = document.document_element();
   if (!Is(envelope, kEnvelopeNs, "Envelope")) problems.push_back("root is not soap:Envelope");
   const auto parts = Elements(envelope);
@@ -143,20 +157,6 @@ std::optional<DravoCall> ReadCall(const std::string& body, std::vector<std::stri
 
 // --- the answer's envelope ---
 
-std::string Escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string EnvelopeStart() {
   return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") +
@@ -171,11 +171,11 @@ std::string AnswerEnvelope(const DravoAnswer& answer) {
   std::string out = EnvelopeStart();
   if (answer.fault) {
     return out + "    <SOAP-ENV:Fault>\n      <faultcode>SOAP-ENV:Server</faultcode>\n"
-                 "      <faultstring>" + Escape(*answer.fault) +
+                 "      <faultstring>" + XmlEscape(*answer.fault) +
            "</faultstring>\n    </SOAP-ENV:Fault>\n" + EnvelopeEnd();
   }
-  const std::string values[] = {std::to_string(answer.result), Escape(answer.xml_str),
-                                Escape(answer.komunikat)};
+  const std::string values[] = {std::to_string(answer.result), XmlEscape(answer.xml_str),
+                                XmlEscape(answer.komunikat)};
   const char* names[] = {"return", "xml_str", "komunikat"};
   const char* types[] = {"xsd:int", "xsd:string", "xsd:string"};
   out += std::string("    <NS1:WywolajResponse xmlns:NS1=\"") + kServiceNs + "\">\n";
@@ -410,6 +410,21 @@ std::vector<std::string> DravoServer::Problems() const {
   return impl_->problems;
 }
 
+std::string XmlEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::string Base64(std::string_view bytes) {
   static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -429,7 +444,7 @@ std::string XmlStrMessage(const std::vector<XmlStrParam>& params, std::optional<
                           std::optional<std::string> wersja_xml,
                           std::optional<std::string> id_aplikacji) {
   const auto attribute = [](const char* name, const std::optional<std::string>& value) {
-    return value ? std::string(" ") + name + "=\"" + Escape(*value) + "\"" : std::string();
+    return value ? std::string(" ") + name + "=\"" + XmlEscape(*value) + "\"" : std::string();
   };
   std::string out =
       "<XML_STR" + attribute("WERSJA_XML", wersja_xml) + attribute("ID_APLIKACJI", id_aplikacji) + ">";

@@ -103,5 +103,7 @@ std::string XmlStrMessage(const std::vector<XmlStrParam>& params,
 XmlStrParam ExportTask(std::string kind, std::string first_day, std::optional<std::int64_t> days);
 
 std::string Base64(std::string_view bytes);
+/// Text as XML character data or attribute value: &, <, >, " and CR as references.
+std::string XmlEscape(std::string_view text);
 
 }  // namespace kvx::test
