@@ -65,9 +65,9 @@ DravoVersionInfo RozczytajXML(OdbcConnection& connection, const std::string& ans
   procedure.SetTimeout(kDravoStatementTimeout);
   OdbcParam newest = OdbcParam::Text(std::nullopt).InOut();
   newest.max_chars = 50;
-  procedure.Call("IE_KVX_DRAVO_ROZCZYTAJ_XML", {ApplicationIdParam(), OdbcParam::LongText(answer),
-                                                std::move(newest),
-                                                OdbcParam::Bit(std::nullopt).InOut()});
+  procedure.Call("IE_KVX_DRAVO_ROZCZYTAJ_XML",
+                 {ApplicationIdParam(), OdbcParam::LongText(answer), std::move(newest),
+                  OdbcParam::Bit(std::nullopt).InOut()});
   procedure.Drain();
   DravoVersionInfo info;
   if (const auto* text = std::get_if<std::string>(&procedure.OutputValue(2))) {

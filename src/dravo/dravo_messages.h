@@ -56,9 +56,9 @@ void RozczytajXMLBinary(OdbcConnection& connection, const std::string& answer,
 
 /// One row of #TMP_ZADANIA.
 struct ScheduledTask {
-  std::string kind;                      ///< TYP_DANYCH, as stored
-  std::optional<LocalTime> first_day;    ///< DATA_OD
-  std::optional<int> days;               ///< ILOSC_DNI
+  std::string kind;                    ///< TYP_DANYCH, as stored
+  std::optional<LocalTime> first_day;  ///< DATA_OD
+  std::optional<int> days;             ///< ILOSC_DNI
 };
 
 /// The scheduled export tasks of the last answer read, in the order the table returns them.

@@ -23,7 +23,8 @@ DravoSetup ClientSetup(DravoContext& context, const ExportLocation& location) {
           }};
 }
 
-bool RaportDravo(DravoContext& context, const ExportLocation& location, const std::string& address) {
+bool RaportDravo(DravoContext& context, const ExportLocation& location,
+                 const std::string& address) {
   ErpConnection& erp = context.exports.erp;
   erp.OpenErpDatabase(location.SERWER, location.BAZA, true);
   bool update = false;
@@ -41,7 +42,8 @@ bool RaportDravo(DravoContext& context, const ExportLocation& location, const st
 namespace {
 
 // The first location that asked for an update, once every location was reported.
-std::optional<ExportLocation> ReportEveryLocation(DravoContext& context, const std::string& address) {
+std::optional<ExportLocation> ReportEveryLocation(DravoContext& context,
+                                                  const std::string& address) {
   LocationTable& table = context.exports.locations;
   std::optional<ExportLocation> to_update;
   try {

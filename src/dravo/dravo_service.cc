@@ -46,8 +46,8 @@ class DravoServiceProxy : public IDravoService {
       throw;
     } catch (const std::exception&) {
     }
-    std::string message = "Usługa DRAVO (" + url_ + ") odpowiedziała błędem HTTP " +
-                          std::to_string(response.status);
+    std::string message =
+        "Usługa DRAVO (" + url_ + ") odpowiedziała błędem HTTP " + std::to_string(response.status);
     if (!response.reason.empty()) message += " (" + response.reason.substr(0, 100) + ")";
     throw std::runtime_error(message + ".");
   }

@@ -102,8 +102,7 @@ HttpResponse HttpTransport::Post(const std::string& url, const std::string& soap
 
   CurlList headers;
   for (const std::string& header :
-       {std::string("Content-Type: text/xml; charset=utf-8"),
-        "SOAPAction: \"" + soap_action + "\"",
+       {std::string("Content-Type: text/xml; charset=utf-8"), "SOAPAction: \"" + soap_action + "\"",
         // Large requests would otherwise wait for a "100 Continue" that many servers never send.
         std::string("Expect:")}) {
     curl_slist* grown = curl_slist_append(headers.get(), header.c_str());

@@ -16,8 +16,8 @@ ExportKinds ScheduledExportKinds(const std::string& kind) {
   return kinds;
 }
 
-void EksportZadania(ExportContext& context, const ExportLocation& location,
-                    const std::string& kind, LocalTime day) {
+void EksportZadania(ExportContext& context, const ExportLocation& location, const std::string& kind,
+                    LocalTime day) {
   ExportForLocation(context, location, day, ScheduledExportKinds(kind));
 }
 

@@ -1,9 +1,8 @@
 #include "dravo/soap_envelope.h"
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <charconv>
+#include <pugixml.hpp>
 #include <sstream>
 
 #include "dravo/blanks.h"
@@ -18,7 +17,7 @@ constexpr const char* kInstanceNamespace = "http://www.w3.org/2001/XMLSchema-ins
 
 // A parsed document costs far more than its text per element and attribute: these bound it.
 // A response of the service holds a few dozen elements; its messages travel as escaped text.
-constexpr std::size_t kMaxMarkupOpenings = 100000;  // '<': elements, comments, CDATA, ...
+constexpr std::size_t kMaxMarkupOpenings = 100000;   // '<': elements, comments, CDATA, ...
 constexpr std::size_t kMaxAttributeSigns = 1000000;  // '=': at most one per attribute
 // href chains longer than this are taken for a loop.
 constexpr int kMaxReferenceHops = 16;
@@ -166,8 +165,8 @@ WywolajAnswer ReadWywolajResponse(std::string_view body) {
       document.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_auto);
   if (!parsed) {
     throw std::runtime_error(std::string("Odpowiedź usługi DRAVO nie jest dokumentem XML: ") +
-                             parsed.description() + " (pozycja " +
-                             std::to_string(parsed.offset) + ").");
+                             parsed.description() + " (pozycja " + std::to_string(parsed.offset) +
+                             ").");
   }
   const pugi::xml_node envelope = FirstElement(document);
   if (!envelope || LocalName(envelope) != "Envelope") NotSoap("brak elementu Envelope");

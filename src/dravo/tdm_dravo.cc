@@ -7,7 +7,9 @@
 namespace kvx {
 
 TdmDRAVO::TdmDRAVO(ErpConnection& erp, std::string id_ps, std::string address, DravoSetup setup)
-    : adres_uslugi_(std::move(address)), erp_(erp), id_ps_(std::move(id_ps)),
+    : adres_uslugi_(std::move(address)),
+      erp_(erp),
+      id_ps_(std::move(id_ps)),
       setup_(std::move(setup)) {
   if (!erp_.IsOpen()) throw std::runtime_error("TdmDRAVO: brak połaczenia z bazą Tervo.");
   CreateDravoTables(erp_.Connection());
@@ -29,8 +31,7 @@ void TdmDRAVO::Postep(std::string text) {
 bool TdmDRAVO::WywolajDravo(DravoTask task, std::ostream* stream, std::string& komunikat) {
   komunikat.clear();
   Postep("Pobieranie i przetwarzanie informacji.");
-  const std::string request =
-      StworzXML(erp_.Connection(), task, id_ps_, setup_.app_version);
+  const std::string request = StworzXML(erp_.Connection(), task, id_ps_, setup_.app_version);
   WywolajAnswer answer;
   {
     const auto service = GetIDravoService(adres_uslugi_);

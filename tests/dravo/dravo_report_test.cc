@@ -20,7 +20,8 @@ std::string ReportedIdPs(const DravoCall& call) {
   const std::string key = R"(NAZWA="KVX_ID_PS" WARTOSC_STR=")";
   const auto at = call.xml_apk.find(key);
   if (at == std::string::npos) return {};
-  return call.xml_apk.substr(at + key.size(), call.xml_apk.find('"', at + key.size()) - at - key.size());
+  return call.xml_apk.substr(at + key.size(),
+                             call.xml_apk.find('"', at + key.size()) - at - key.size());
 }
 
 DravoAnswer Ok(const std::string& xml_str) {
@@ -31,19 +32,22 @@ DravoAnswer Ok(const std::string& xml_str) {
 
 class DravoReportTest : public test::DravoFixture {
  protected:
-  void SetAddress(const std::string& address) { store_.SetAppParameter(kDravoAddressParameter, address); }
+  void SetAddress(const std::string& address) {
+    store_.SetAppParameter(kDravoAddressParameter, address);
+  }
   std::vector<std::string> Reported() const {
     std::vector<std::string> ids;
     for (const DravoCall& call : dravo_.Calls()) ids.push_back(ReportedIdPs(call));
     return ids;
   }
-  std::string DravoLog() const { return Cp1250ToUtf8(test::ReadFileBytes(dir_.path() / "bledy_Dravo.txt")); }
 
   /// Export procedures with the day each was called for ("IE_KVX_SPRZEDAZ 2026-03-09").
   std::vector<std::string> Exports() const {
     std::vector<std::string> calls;
     for (const auto& r : tds_.Requests()) {
-      if (r.procedure.find("IE_KVX_") == std::string::npos || r.procedure.find("DRAVO") != std::string::npos) continue;
+      if (r.procedure.find("IE_KVX_") == std::string::npos ||
+          r.procedure.find("DRAVO") != std::string::npos)
+        continue;
       calls.push_back(r.procedure.substr(r.procedure.rfind('.') + 1) + " " +
                       FormatDateTime("yyyy-mm-dd", std::get<LocalTime>(r.params.at(0).value)));
     }
@@ -57,10 +61,10 @@ TEST(ScheduledExportKinds, ExactKindsSelectTheirExports) {
     bool zakup, sprzedaz, stan_mag, dok_sprzed, payback;
   };
   const Case cases[] = {
-      {"ZAKUP", 1, 0, 0, 0, 0},      {"SPRZEDAZ", 0, 1, 0, 0, 0},   {"STAN_MAG", 0, 0, 1, 0, 0},
-      {"DOK_SPRZED", 0, 0, 0, 1, 0}, {"PAYBACK", 0, 0, 0, 0, 1},    {"ALL", 1, 1, 1, 1, 1},
-      {"ALL-PAYBACK", 1, 1, 1, 1, 0}, {"all", 0, 0, 0, 0, 0},       {"ZAKUP ", 0, 0, 0, 0, 0},
-      {" ALL", 0, 0, 0, 0, 0},       {"", 0, 0, 0, 0, 0},           {"CENY_C", 0, 0, 0, 0, 0},
+      {"ZAKUP", 1, 0, 0, 0, 0},       {"SPRZEDAZ", 0, 1, 0, 0, 0}, {"STAN_MAG", 0, 0, 1, 0, 0},
+      {"DOK_SPRZED", 0, 0, 0, 1, 0},  {"PAYBACK", 0, 0, 0, 0, 1},  {"ALL", 1, 1, 1, 1, 1},
+      {"ALL-PAYBACK", 1, 1, 1, 1, 0}, {"all", 0, 0, 0, 0, 0},      {"ZAKUP ", 0, 0, 0, 0, 0},
+      {" ALL", 0, 0, 0, 0, 0},        {"", 0, 0, 0, 0, 0},         {"CENY_C", 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("\"" + c.kind + "\"");
@@ -76,8 +80,12 @@ TEST(ScheduledExportKinds, ExactKindsSelectTheirExports) {
 
 TEST(WindowCommandAddress, BlankOrWylaczSwitchesTheServiceOff) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"", std::nullopt},          {"   ", std::nullopt},          {"WYLACZ", std::nullopt},
-      {" WYLACZ\t", std::nullopt}, {"wylacz", "wylacz"},          {"WYLACZ2", "WYLACZ2"},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"WYLACZ", std::nullopt},
+      {" WYLACZ\t", std::nullopt},
+      {"wylacz", "wylacz"},
+      {"WYLACZ2", "WYLACZ2"},
       {" https://d/x ", " https://d/x "},
   };
   for (const auto& [stored, expected] : cases) {
@@ -135,7 +143,8 @@ TEST_F(DravoReportTest, CycleReportsEveryLocationThenUpdatesTheFirstThatAsked) {
    public:
     explicit RecordingWork(ErpConnection& erp) : erp_(erp) {}
     bool Perform(TdmDRAVO& client) override {
-      performed.push_back(client.IdPs() + "@" + erp_.CurrentDatabase() + "@" + client.AdresUslugi());
+      performed.push_back(client.IdPs() + "@" + erp_.CurrentDatabase() + "@" +
+                          client.AdresUslugi());
       return true;
     }
     std::vector<std::string> performed;
@@ -154,10 +163,13 @@ TEST_F(DravoReportTest, CycleReportsEveryLocationThenUpdatesTheFirstThatAsked) {
     AppPaths paths{dir.path()};
     ErpConnection erp(paths);
     RecordingWork work(erp);
-    DravoContext context{ExportContext{erp, table, ftp_, paths, clock_, {}}, store, "3.0.0.0", &work};
+    DravoContext context{ExportContext{erp, table, ftp_, paths, clock_, {}}, store, "3.0.0.0",
+                         &work};
     std::vector<std::unique_ptr<test::SimulatedErp>> databases;
-    for (const auto& [id, database] : {std::pair{"0012", "ERP1"}, {"0034", "ERP2"}, {"0056", "ERP3"}}) {
-      databases.push_back(std::make_unique<test::SimulatedErp>(tds, test::SimulatedErpOptions{.database = database}));
+    for (const auto& [id, database] :
+         {std::pair{"0012", "ERP1"}, {"0034", "ERP2"}, {"0056", "ERP3"}}) {
+      databases.push_back(std::make_unique<test::SimulatedErp>(
+          tds, test::SimulatedErpOptions{.database = database}));
       ExportLocation location;
       location.SERWER = tds.DataSource();
       location.BAZA = database;
@@ -167,7 +179,8 @@ TEST_F(DravoReportTest, CycleReportsEveryLocationThenUpdatesTheFirstThatAsked) {
     store.SetAppParameter(kDravoAddressParameter, dravo.Url());
     dravo.OnCall([ask](const DravoCall& call) {
       const bool wants = std::find(ask.begin(), ask.end(), ReportedIdPs(call)) != ask.end();
-      return Ok(XmlStrMessage({{"WERSJA", "3.1.0.0"}, {"CZY_AKTUALIZOWAC", std::nullopt, wants ? 1 : 0}}));
+      return Ok(XmlStrMessage(
+          {{"WERSJA", "3.1.0.0"}, {"CZY_AKTUALIZOWAC", std::nullopt, wants ? 1 : 0}}));
     });
 
     RaportDravoWszystkie(context);
@@ -184,10 +197,10 @@ TEST_F(DravoReportTest, CycleReportsEveryLocationThenUpdatesTheFirstThatAsked) {
 
 struct CycleFailure {
   const char* name;
-  std::string address;        // "" stands for the stand-in's address; "-" for an empty value
+  std::string address;  // "" stands for the stand-in's address; "-" for an empty value
   DravoAnswer answer;
   bool unreachable_database = false;
-  std::string logged;         // a part of the one log entry
+  std::string logged;  // a part of the one log entry
 };
 
 // Any error ends the cycle after one entry in bledy_Dravo.txt: the later location is not reported.
@@ -199,7 +212,8 @@ TEST_F(DravoReportTest, FirstFailureIsLoggedOnceAndEndsTheCycle) {
   refused_by_service.xml_str = XmlStrMessage({{"BLAD", "Licencja wygasła", 12}});
   wrong_version.xml_str = XmlStrMessage({{"BLAD", "x", 12}}, std::nullopt, "2.0");
   const CycleFailure cases[] = {
-      {"UnreachableDatabase", "", Ok(XmlStrMessage({})), true, "Nie odnaleziono serwera 127.0.0.1,"},
+      {"UnreachableDatabase", "", Ok(XmlStrMessage({})), true,
+       "Nie odnaleziono serwera 127.0.0.1,"},
       {"Wylacz", "WYLACZ", Ok(XmlStrMessage({})), false, "niepoprawny adres usługi \"WYLACZ\""},
       {"EmptyAddressGoesToTheLocalService", "-", Ok(XmlStrMessage({})), false,
        "(http://localhost/appsrv/DravoRegistry.dll/soap/IDravoService)"},
@@ -234,8 +248,9 @@ TEST_F(DravoReportTest, FirstFailureIsLoggedOnceAndEndsTheCycle) {
     second.ID_PS = "0034";
     store.InsertLocation(first);
     store.InsertLocation(second);
-    store.SetAppParameter(kDravoAddressParameter,
-                          c.address.empty() ? dravo.Url() : c.address == "-" ? "" : c.address);
+    store.SetAppParameter(kDravoAddressParameter, c.address.empty()  ? dravo.Url()
+                                                  : c.address == "-" ? ""
+                                                                     : c.address);
     dravo.OnCall([&c](const DravoCall&) { return c.answer; });
 
     RaportDravoWszystkie(context);
@@ -259,8 +274,8 @@ TEST_F(DravoReportTest, RefusalsByResultCodeAreNoFailures) {
   AddLocation("0034", "ERP2");
   SetAddress(dravo_.Url());
   dravo_.OnCall([](const DravoCall&) {
-    DravoAnswer refused = Ok(XmlStrMessage({ExportTask("ALL", "2026-03-01", 1),
-                                            {"CZY_AKTUALIZOWAC", std::nullopt, 1}}));
+    DravoAnswer refused = Ok(
+        XmlStrMessage({ExportTask("ALL", "2026-03-01", 1), {"CZY_AKTUALIZOWAC", std::nullopt, 1}}));
     refused.result = -5;
     return refused;
   });

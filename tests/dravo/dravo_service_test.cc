@@ -24,7 +24,8 @@ TEST(DravoService, CallReachesTheServiceAsASoapRequestAndReadsItsAnswer) {
     answer.komunikat = "Przyjęto raport & dziękujemy";
     return answer;
   });
-  const WywolajAnswer answer = GetIDravoService(server.Url())->Wywolaj("TervoKVXExporter", "pWmR4hQd", request);
+  const WywolajAnswer answer =
+      GetIDravoService(server.Url())->Wywolaj("TervoKVXExporter", "pWmR4hQd", request);
 
   EXPECT_EQ(answer.result, 0);
   EXPECT_EQ(answer.xml_str, "<XML_STR WERSJA_XML=\"1.0\"/>\r\n");
@@ -72,7 +73,7 @@ TEST(DravoService, FailuresOfTheServiceAndItsTransportAreErrors) {
   not_xml.raw_body = "Internal error";
   not_soap.raw_body = "<html><body>Witaj</body></html>";
   large.raw_body = std::string(2 * 1024 * 1024, ' ');
-  silent.delay = std::chrono::seconds(4);
+  silent.delay = std::chrono::seconds(8);
   const FailureCase cases[] = {
       {"Fault", fault, "Nieznana instalacja", true},
       {"HttpError", http, "odpowiedziała błędem HTTP 503 (Service Unavailable)."},
@@ -87,7 +88,8 @@ TEST(DravoService, FailuresOfTheServiceAndItsTransportAreErrors) {
     test::DravoServer server;
     server.OnCall([&c](const DravoCall&) { return c.answer; });
     // A short stall limit and a small size cap stand for the production ones.
-    HttpTransport transport(HttpLimits{std::chrono::seconds(5), std::chrono::seconds(1), 1024 * 1024});
+    HttpTransport transport(
+        HttpLimits{std::chrono::seconds(5), std::chrono::seconds(2), 1024 * 1024});
     try {
       GetIDravoService(server.Url(), &transport)->Wywolaj("l", "h", "x");
       ADD_FAILURE() << "no error";

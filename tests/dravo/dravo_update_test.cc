@@ -57,7 +57,8 @@ const std::string kNoUpdate = "Information: Brak nowej wersji aplikacji na serwe
 const std::string kQuestion =
     "Question: Na serwerze aktualizacji, jest dostępna nowa wersja aplikacji.\r\n"
     "Czy chcesz zaktualizować aplikację ?";
-const std::string kFailed = "Error: Wystąpił błąd podczas aktualizacji. Aplikacja może być uszkodzona.";
+const std::string kFailed =
+    "Error: Wystąpił błąd podczas aktualizacji. Aplikacja może być uszkodzona.";
 
 struct UpdateCase {
   const char* name;
@@ -81,12 +82,20 @@ TEST_F(DravoUpdateTest, UpdateCheckAsksAndShowsTheOutcome) {
       {"RefusedByResultCode", 9, 1, true, std::nullopt, {kNoUpdate}},
       {"UserSaysNo", 0, 1, false, report_again, {kQuestion}},
       {"NoUpdateWork", 0, 1, true, std::nullopt, {kQuestion, "CloseProgress", kFailed}},
-      {"Updated", 0, 1, true, report_again,
+      {"Updated",
+       0,
+       1,
+       true,
+       report_again,
        {kQuestion, "Progress: Pobieranie i przetwarzanie informacji.",
         "Progress: Zaplanowany eksport z Dravo", "CloseProgress",
         "Information: Zaktaulizowano pomyślnie aplikacje.\r\nAplikację należy ponownie uruchomić.",
         "EndApplication"}},
-      {"WorkFails", 0, 1, true, fail,
+      {"WorkFails",
+       0,
+       1,
+       true,
+       fail,
        {kQuestion, "GeneralError: Pakiet uszkodzony", "CloseProgress", kFailed}},
   };
   for (const UpdateCase& c : cases) {
@@ -103,9 +112,8 @@ TEST_F(DravoUpdateTest, UpdateCheckAsksAndShowsTheOutcome) {
     DravoContext context{ExportContext{connection, table, ftp_, paths, clock_, {}}, store, "",
                          work ? &*work : nullptr};
     std::size_t exports_before_first_message = 0;
-    RecordingDialogs dialogs(c.yes, [&] {
-      exports_before_first_message = tds.CallsOf("IE_KVX_ZAKUPY").size();
-    });
+    RecordingDialogs dialogs(
+        c.yes, [&] { exports_before_first_message = tds.CallsOf("IE_KVX_ZAKUPY").size(); });
     dravo_.OnCall([&](const DravoCall&) {
       DravoAnswer answer;
       answer.result = c.result;

@@ -22,10 +22,11 @@ const std::string kEnv =
 TEST(SoapEnvelope, ReadsTheAnswerWhateverFormTheServerWrites) {
   const ResponseCase cases[] = {
       {"PrefixesAndTypes",
-       kEnv + R"(<SOAP-ENV:Body><NS1:WywolajResponse xmlns:NS1="urn:DravoServiceIntf-IDravoService">)"
-              R"(<return xsi:type="xsd:int">0</return><xml_str xsi:type="xsd:string">&lt;XML_STR/&gt;</xml_str>)"
-              R"(<komunikat xsi:type="xsd:string">Zażółć &amp; &#x141;&#243;d&#378;</komunikat>)"
-              R"(</NS1:WywolajResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>)",
+       kEnv +
+           R"(<SOAP-ENV:Body><NS1:WywolajResponse xmlns:NS1="urn:DravoServiceIntf-IDravoService">)"
+           R"(<return xsi:type="xsd:int">0</return><xml_str xsi:type="xsd:string">&lt;XML_STR/&gt;</xml_str>)"
+           R"(<komunikat xsi:type="xsd:string">Zażółć &amp; &#x141;&#243;d&#378;</komunikat>)"
+           R"(</NS1:WywolajResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>)",
        {0, "<XML_STR/>", "Zażółć & Łódź"}},
       {"OtherPrefixesWhitespaceAndDeclaration",
        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- answer -->\n"
@@ -35,12 +36,14 @@ TEST(SoapEnvelope, ReadsTheAnswerWhateverFormTheServerWrites) {
        "  </s:Body>\n</s:Envelope>\n",
        {-3, "  a\n b ", ""}},
       {"CdataAndNil",
-       kEnv + R"(<SOAP-ENV:Body><r><return>7</return><xml_str><![CDATA[<XML_STR A="&amp;"/>]]></xml_str>)"
-              R"(<komunikat xsi:nil="true"/></r></SOAP-ENV:Body></SOAP-ENV:Envelope>)",
+       kEnv +
+           R"(<SOAP-ENV:Body><r><return>7</return><xml_str><![CDATA[<XML_STR A="&amp;"/>]]></xml_str>)"
+           R"(<komunikat xsi:nil="true"/></r></SOAP-ENV:Body></SOAP-ENV:Envelope>)",
        {7, R"(<XML_STR A="&amp;"/>)", ""}},
       {"MultiReference",
-       kEnv + R"(<SOAP-ENV:Body><r><return href="#a"/><xml_str href="#b"/><komunikat href="#c"/></r>)"
-              R"(<v id="c">ok</v><v id="b">&lt;X/&gt;</v><v id="a">0</v></SOAP-ENV:Body></SOAP-ENV:Envelope>)",
+       kEnv +
+           R"(<SOAP-ENV:Body><r><return href="#a"/><xml_str href="#b"/><komunikat href="#c"/></r>)"
+           R"(<v id="c">ok</v><v id="b">&lt;X/&gt;</v><v id="a">0</v></SOAP-ENV:Body></SOAP-ENV:Envelope>)",
        {0, "<X/>", "ok"}},
       {"OutParametersLeftOut",
        kEnv + R"(<SOAP-ENV:Body><r><return>1</return></r></SOAP-ENV:Body></SOAP-ENV:Envelope>)",
@@ -69,36 +72,42 @@ struct RefusedCase {
 TEST(SoapEnvelope, RefusesWhatIsNoAnswer) {
   const RefusedCase cases[] = {
       {"Fault",
-       kEnv + R"(<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode>)"
-              R"(<faultstring>Brak licencji &lt;KVX&gt;</faultstring></SOAP-ENV:Fault></SOAP-ENV:Body>)"
-              R"(</SOAP-ENV:Envelope>)",
+       kEnv +
+           R"(<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode>)"
+           R"(<faultstring>Brak licencji &lt;KVX&gt;</faultstring></SOAP-ENV:Fault></SOAP-ENV:Body>)"
+           R"(</SOAP-ENV:Envelope>)",
        "Brak licencji <KVX>", true},
       {"FaultWithoutString",
        kEnv + R"(<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>Client</faultcode></SOAP-ENV:Fault>)"
               R"(</SOAP-ENV:Body></SOAP-ENV:Envelope>)",
        "Client", true},
       {"Empty", "", "Odpowiedź usługi DRAVO nie jest dokumentem XML"},
-      {"Html", "<html><body>Service Unavailable</body>", "Odpowiedź usługi DRAVO nie jest dokumentem XML"},
+      {"Html", "<html><body>Service Unavailable</body>",
+       "Odpowiedź usługi DRAVO nie jest dokumentem XML"},
       {"NotAnEnvelope", "<html/>", "Odpowiedź usługi DRAVO nie jest poprawną odpowiedzią SOAP"},
-      {"NoBody", kEnv + "</SOAP-ENV:Envelope>", "Odpowiedź usługi DRAVO nie jest poprawną odpowiedzią SOAP"},
+      {"NoBody", kEnv + "</SOAP-ENV:Envelope>",
+       "Odpowiedź usługi DRAVO nie jest poprawną odpowiedzią SOAP"},
       {"NoResultCode", kEnv + "<SOAP-ENV:Body><r/></SOAP-ENV:Body></SOAP-ENV:Envelope>",
        "Odpowiedź usługi DRAVO nie jest poprawną odpowiedzią SOAP: brak kodu wyniku"},
       {"ResultNotANumber",
        kEnv + "<SOAP-ENV:Body><r><return>zero</return></r></SOAP-ENV:Body></SOAP-ENV:Envelope>",
        "Odpowiedź usługi DRAVO nie jest poprawną odpowiedzią SOAP: niepoprawny kod wyniku"},
       {"ResultTooLarge",
-       kEnv + "<SOAP-ENV:Body><r><return>2147483648</return></r></SOAP-ENV:Body></SOAP-ENV:Envelope>",
+       kEnv +
+           "<SOAP-ENV:Body><r><return>2147483648</return></r></SOAP-ENV:Body></SOAP-ENV:Envelope>",
        "Odpowiedź usługi DRAVO nie jest poprawną odpowiedzią SOAP: niepoprawny kod wyniku"},
       {"ReferenceLoop",
        kEnv + R"(<SOAP-ENV:Body><r><return href="#a"/></r><v id="a" href="#a"/></SOAP-ENV:Body>)"
               R"(</SOAP-ENV:Envelope>)",
        "Odpowiedź usługi DRAVO nie jest poprawną odpowiedzią SOAP: zapętlone"},
       {"ReferenceOutside",
-       kEnv + R"(<SOAP-ENV:Body><r><return href="http://x/"/></r></SOAP-ENV:Body></SOAP-ENV:Envelope>)",
+       kEnv +
+           R"(<SOAP-ENV:Body><r><return href="http://x/"/></r></SOAP-ENV:Body></SOAP-ENV:Envelope>)",
        "Odpowiedź usługi DRAVO nie jest poprawną odpowiedzią SOAP: odwołanie"},
       {"TooMuchMarkup", kEnv + std::string(200000, '<'),
        "Odpowiedź usługi DRAVO nie jest poprawną odpowiedzią SOAP: zbyt wiele"},
-      {"TooLarge", std::string(kMaxSoapResponseBytes + 1, ' '), "Odpowiedź usługi DRAVO przekracza"},
+      {"TooLarge", std::string(kMaxSoapResponseBytes + 1, ' '),
+       "Odpowiedź usługi DRAVO przekracza"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,9 +20,8 @@ using test::XmlStrParam;
 class TdmDravoTest : public test::DravoFixture {
  protected:
   DravoSetup ClientSetup() {
-    return {"3.0.0.0", clock_, [this](const std::string& kind, LocalTime day) {
-              exported_.emplace_back(kind, day);
-            }};
+    return {"3.0.0.0", clock_,
+            [this](const std::string& kind, LocalTime day) { exported_.emplace_back(kind, day); }};
   }
   void Answer(DravoAnswer answer) {
     dravo_.OnCall([answer](const DravoCall&) { return answer; });
@@ -78,15 +77,18 @@ TEST_F(TdmDravoTest, ReportSendsTheRequestBuiltInTheDatabaseOnItsOwnConnection) 
   }
   const std::string drop_tasks =
       "IF OBJECT_ID('TEMPDB..#TMP_ZADANIA') IS NOT NULL\r\nDROP TABLE #TMP_ZADANIA";
-  const std::string drop_files = "IF OBJECT_ID('TEMPDB..#TMP_PLIKI') IS NOT NULL\r\nDROP TABLE #TMP_PLIKI";
-  EXPECT_EQ(steps, (std::vector<std::string>{
-                       drop_tasks,
-                       "CREATE TABLE #TMP_ZADANIA(TYP_DANYCH VARCHAR(100), DATA_OD DATETIME, ILOSC_DNI INT)",
-                       drop_files,
-                       "CREATE TABLE #TMP_PLIKI(NAZWA_PLIKU VARCHAR(255), CRC VARCHAR(50), "
-                       "NAZWA_PLIKU_PO_ZMIANIE VARCHAR(1000))",
-                       "SET TEXTSIZE 2147483647", "IE_KVX_DRAVO_STWORZ_XML", "IE_KVX_DRAVO_ROZCZYTAJ_XML",
-                       "SELECT  TYP_DANYCH, DATA_OD, ILOSC_DNI FROM #TMP_ZADANIA", drop_tasks, drop_files}));
+  const std::string drop_files =
+      "IF OBJECT_ID('TEMPDB..#TMP_PLIKI') IS NOT NULL\r\nDROP TABLE #TMP_PLIKI";
+  EXPECT_EQ(
+      steps,
+      (std::vector<std::string>{
+          drop_tasks,
+          "CREATE TABLE #TMP_ZADANIA(TYP_DANYCH VARCHAR(100), DATA_OD DATETIME, ILOSC_DNI INT)",
+          drop_files,
+          "CREATE TABLE #TMP_PLIKI(NAZWA_PLIKU VARCHAR(255), CRC VARCHAR(50), "
+          "NAZWA_PLIKU_PO_ZMIANIE VARCHAR(1000))",
+          "SET TEXTSIZE 2147483647", "IE_KVX_DRAVO_STWORZ_XML", "IE_KVX_DRAVO_ROZCZYTAJ_XML",
+          "SELECT  TYP_DANYCH, DATA_OD, ILOSC_DNI FROM #TMP_ZADANIA", drop_tasks, drop_files}));
   const auto call = tds_.CallsOf("IE_KVX_DRAVO_STWORZ_XML").at(0).params;
   ASSERT_EQ(call.size(), 5u);
   EXPECT_EQ(std::get<std::string>(call[0].value), "RAP");
@@ -141,8 +143,8 @@ TEST_F(TdmDravoTest, ResultCodeOtherThanZeroLeavesTheAnswerUnread) {
   Answer(Ok(XmlStrMessage({{"CZY_AKTUALIZOWAC", std::nullopt, 1}})));
   ASSERT_TRUE(client.Raportuj().update);
 
-  DravoAnswer refused = Ok(XmlStrMessage({ExportTask("ALL", "2026-03-01", 2),
-                                          {"CZY_AKTUALIZOWAC", std::nullopt, 0}}));
+  DravoAnswer refused = Ok(
+      XmlStrMessage({ExportTask("ALL", "2026-03-01", 2), {"CZY_AKTUALIZOWAC", std::nullopt, 0}}));
   refused.result = 7;
   refused.komunikat = "Instalacja zablokowana";
   Answer(refused);

@@ -1,10 +1,9 @@
 #include "support/dravo_erp_simulation.h"
 
-#include <pugixml.hpp>
-
 #include <cctype>
 #include <map>
 #include <mutex>
+#include <pugixml.hpp>
 #include <regex>
 #include <stdexcept>
 
@@ -77,7 +76,6 @@ std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
-
 
 // --- IE_KVX_DRAVO_STWORZ_XML ---
 
@@ -159,17 +157,18 @@ TdsValue IntValue(const char* procedure, const std::optional<std::string>& text)
   if (!text) return std::monostate{};
   static const std::regex integer(R"(\s*[-+]?\d{1,9}\s*)");
   if (!std::regex_match(*text, integer)) {
-    throw ProcedureError(procedure,
-                         "Conversion failed when converting the nvarchar value '" + *text +
-                             "' to data type int.",
-                         245);
+    throw ProcedureError(
+        procedure,
+        "Conversion failed when converting the nvarchar value '" + *text + "' to data type int.",
+        245);
   }
   return std::int64_t{std::stoll(*text)};
 }
 
 TdsValue DateTimeValue(const char* procedure, const std::optional<std::string>& text) {
   if (!text) return std::monostate{};
-  static const std::regex iso(R"((\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?)?)");
+  static const std::regex iso(
+      R"((\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?)?)");
   std::smatch m;
   if (std::regex_match(*text, m, iso)) {
     const auto part = [&](int i) { return m[i].matched ? std::stoi(m[i].str()) : 0; };
@@ -181,9 +180,8 @@ TdsValue DateTimeValue(const char* procedure, const std::optional<std::string>& 
                            part(4), part(5), part(6));
     }
   }
-  throw ProcedureError(procedure,
-                       "Conversion failed when converting date and/or time from character string.",
-                       241);
+  throw ProcedureError(
+      procedure, "Conversion failed when converting date and/or time from character string.", 241);
 }
 
 TdsReply ReadAnswer(State& state, const TdsRequest& call) {
@@ -206,17 +204,18 @@ TdsReply ReadAnswer(State& state, const TdsRequest& call) {
     return found;
   };
   if (const AnswerParam* error = last("BLAD"); error && error->number) {
-    throw ProcedureError(name, "Blad zgłoszony przez DRAVO. Nr błędu: " +
-                                   std::to_string(std::get<std::int64_t>(IntValue(name, error->number))) +
-                                   " .\r\nKomunikat: " + error->str.value_or("") + " .");
+    throw ProcedureError(name,
+                         "Blad zgłoszony przez DRAVO. Nr błędu: " +
+                             std::to_string(std::get<std::int64_t>(IntValue(name, error->number))) +
+                             " .\r\nKomunikat: " + error->str.value_or("") + " .");
   }
   Tables& tables = state.connections[call.connection];
   if (tables.tasks) {
     tables.tasks->clear();
     for (const AnswerParam& p : params) {
       if (p.name != "KVX_EKSPORT") continue;
-      tables.tasks->push_back(
-          {p.str ? TdsValue(*p.str) : TdsValue{}, DateTimeValue(name, p.datetime), IntValue(name, p.number)});
+      tables.tasks->push_back({p.str ? TdsValue(*p.str) : TdsValue{},
+                               DateTimeValue(name, p.datetime), IntValue(name, p.number)});
     }
   }
   if (tables.files) {
@@ -234,7 +233,7 @@ TdsReply ReadAnswer(State& state, const TdsRequest& call) {
   if (const AnswerParam* p = last("CZY_AKTUALIZOWAC")) {
     const TdsValue n = IntValue(name, p->number);
     update = std::holds_alternative<std::monostate>(n) ? TdsValue{}
-                                                        : TdsValue(std::get<std::int64_t>(n) != 0);
+                                                       : TdsValue(std::get<std::int64_t>(n) != 0);
   }
   TdsReply reply;
   reply.outputs = {{"@R_NAJNOWSZA_WERSJA", TdsType::kVarChar, newest},
@@ -248,13 +247,20 @@ std::string FromBase64(const char* procedure, std::string_view text) {
   int bits = 0;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=' || c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-    else throw ProcedureError(procedure, "Invalid base64 value", 9341);
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '=' || c == ' ' || c == '\n' || c == '\r' || c == '\t')
+      continue;
+    else
+      throw ProcedureError(procedure, "Invalid base64 value", 9341);
     buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
@@ -314,13 +320,15 @@ void SimulateDravoProcedures(TdsDatabase& database, const std::string& database_
   });
   on(kCreateTasks, [](State& s, const TdsRequest& r) -> TdsReply {
     auto& tasks = s.connections[r.connection].tasks;
-    if (tasks) throw SqlError{2714, "There is already an object named '#TMP_ZADANIA' in the database."};
+    if (tasks)
+      throw SqlError{2714, "There is already an object named '#TMP_ZADANIA' in the database."};
     tasks.emplace();
     return {};
   });
   on(kCreateFiles, [](State& s, const TdsRequest& r) -> TdsReply {
     auto& files = s.connections[r.connection].files;
-    if (files) throw SqlError{2714, "There is already an object named '#TMP_PLIKI' in the database."};
+    if (files)
+      throw SqlError{2714, "There is already an object named '#TMP_PLIKI' in the database."};
     files.emplace();
     return {};
   });

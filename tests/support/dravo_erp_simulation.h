@@ -9,9 +9,9 @@ namespace kvx::test {
 /// What an ERP database tells about itself in a Dravo request.
 struct DravoErpFacts {
   std::optional<std::string> nip = "525-000-10-09";  ///< NIP of the FIRMY row of type "G"
-  std::optional<std::string> version = "2024.2";    ///< KONFIG "WERSJA"
-  std::optional<std::string> version_code = "17";   ///< KONFIG "WERSJA_KOD"
-  std::string client_address = "127.0.0.1";        ///< the connection's client_net_address
+  std::optional<std::string> version = "2024.2";     ///< KONFIG "WERSJA"
+  std::optional<std::string> version_code = "17";    ///< KONFIG "WERSJA_KOD"
+  std::string client_address = "127.0.0.1";          ///< the connection's client_net_address
 };
 
 /// Answers what the Dravo client asks of an ERP database, as the procedure script's three Dravo

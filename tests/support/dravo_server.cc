@@ -6,13 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <list>
 #include <mutex>
+#include <pugixml.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -88,9 +87,8 @@ std::optional<QName> XsiType(pugi::xml_node accessor) {
 // The call, or the problems that make the envelope no proper call of Wywolaj.
 std::optional<DravoCall> ReadCall(const std::string& body, std::vector<std::string>& problems) {
   pugi::xml_document document;
-  const auto parsed = document.load_buffer(body.data(), body.size(),
-                                           pugi::parse_default | pugi::parse_declaration,
-                                           pugi::encoding_utf8);
+  const auto parsed = document.load_buffer(
+      body.data(), body.size(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
   if (!parsed) {
     problems.push_back(std::string("envelope is not XML: ") + parsed.description());
     return std::nullopt;
@@ -104,15 +102,16 @@ std::optional<DravoCall> ReadCall(const std::string& body, std::vector<std::stri
       problems.push_back("XML declaration not at the start");
     }
     if (Lower(n.attribute("encoding").value()) != "utf-8") {
-      problems.push_back(std::string("declaration names encoding ") + n.attribute("encoding").value());
+      problems.push_back(std::string("declaration names encoding ") +
+                         n.attribute("encoding").value());
     }
   }
   if (declarations > 1) problems.push_back("more than one XML declaration");
   const pugi::xml_node envelope = document.document_element();
   if (!Is(envelope, kEnvelopeNs, "Envelope")) problems.push_back("root is not soap:Envelope");
   const auto parts = Elements(envelope);
-  const auto body_element = std::find_if(parts.begin(), parts.end(),
-                                         [](pugi::xml_node n) { return Is(n, kEnvelopeNs, "Body"); });
+  const auto body_element = std::find_if(
+      parts.begin(), parts.end(), [](pugi::xml_node n) { return Is(n, kEnvelopeNs, "Body"); });
   if (body_element == parts.end()) {
     problems.push_back("no soap:Body");
     return std::nullopt;
@@ -127,7 +126,8 @@ std::optional<DravoCall> ReadCall(const std::string& body, std::vector<std::stri
   for (pugi::xml_node n = call; n; n = n.parent()) {
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
       const QName name = Resolve(n, a.name());
-      if (name.ns == kEnvelopeNs && name.local == "encodingStyle" && a.value() == std::string(kEncodingNs)) {
+      if (name.ns == kEnvelopeNs && name.local == "encodingStyle" &&
+          a.value() == std::string(kEncodingNs)) {
         encoded = true;
       }
     }
@@ -157,9 +157,9 @@ std::optional<DravoCall> ReadCall(const std::string& body, std::vector<std::stri
 
 // --- the answer's envelope ---
 
-
 std::string EnvelopeStart() {
-  return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") +
+  return std::string(
+             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") +
          kEnvelopeNs + "\" xmlns:xsd=\"" + kSchemaNs + "\" xmlns:xsi=\"" + kInstanceNs +
          "\" xmlns:SOAP-ENC=\"" + kEncodingNs + "\">\n  <SOAP-ENV:Body SOAP-ENV:encodingStyle=\"" +
          kEncodingNs + "\">\n";
@@ -170,9 +170,10 @@ std::string EnvelopeEnd() { return "  </SOAP-ENV:Body>\n</SOAP-ENV:Envelope>\n";
 std::string AnswerEnvelope(const DravoAnswer& answer) {
   std::string out = EnvelopeStart();
   if (answer.fault) {
-    return out + "    <SOAP-ENV:Fault>\n      <faultcode>SOAP-ENV:Server</faultcode>\n"
-                 "      <faultstring>" + XmlEscape(*answer.fault) +
-           "</faultstring>\n    </SOAP-ENV:Fault>\n" + EnvelopeEnd();
+    return out +
+           "    <SOAP-ENV:Fault>\n      <faultcode>SOAP-ENV:Server</faultcode>\n"
+           "      <faultstring>" +
+           XmlEscape(*answer.fault) + "</faultstring>\n    </SOAP-ENV:Fault>\n" + EnvelopeEnd();
   }
   const std::string values[] = {std::to_string(answer.result), XmlEscape(answer.xml_str),
                                 XmlEscape(answer.komunikat)};
@@ -414,12 +415,23 @@ std::string XmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -446,13 +458,13 @@ std::string XmlStrMessage(const std::vector<XmlStrParam>& params, std::optional<
   const auto attribute = [](const char* name, const std::optional<std::string>& value) {
     return value ? std::string(" ") + name + "=\"" + XmlEscape(*value) + "\"" : std::string();
   };
-  std::string out =
-      "<XML_STR" + attribute("WERSJA_XML", wersja_xml) + attribute("ID_APLIKACJI", id_aplikacji) + ">";
+  std::string out = "<XML_STR" + attribute("WERSJA_XML", wersja_xml) +
+                    attribute("ID_APLIKACJI", id_aplikacji) + ">";
   for (const XmlStrParam& p : params) {
     out += "<PARAMETRY" + attribute("NAZWA", p.nazwa) + attribute("WARTOSC_STR", p.wartosc_str) +
            attribute("WARTOSC_STR_2", p.wartosc_str_2) +
-           attribute("WARTOSC_INT", p.wartosc_int ? std::optional(std::to_string(*p.wartosc_int))
-                                                  : std::nullopt) +
+           attribute("WARTOSC_INT",
+                     p.wartosc_int ? std::optional(std::to_string(*p.wartosc_int)) : std::nullopt) +
            attribute("WARTOSC_DATETIME", p.wartosc_datetime) + "/>";
   }
   if (binary) out += "<BINARY" + attribute("WARTOSC_VARBINARY", Base64(*binary)) + "/>";

@@ -51,12 +51,12 @@ int main(int argc, char** argv) {
     const std::string key = R"("KVX_ID_PS" WARTOSC_STR=")";
     const auto at = call.xml_apk.find(key);
     const auto start = at == std::string::npos ? at : at + key.size();
-    const std::string id_ps = at == std::string::npos
-                                  ? "?"
-                                  : call.xml_apk.substr(start, call.xml_apk.find('"', start) - start);
-    std::cerr << "Dravo: report from " << call.login << " for ID_PS " << id_ps << "; answered with task "
-              << kind << " from " << first_day.substr(0, 10) << " for " << days << " day(s)"
-              << std::endl;
+    const std::string id_ps =
+        at == std::string::npos ? "?"
+                                : call.xml_apk.substr(start, call.xml_apk.find('"', start) - start);
+    std::cerr << "Dravo: report from " << call.login << " for ID_PS " << id_ps
+              << "; answered with task " << kind << " from " << first_day.substr(0, 10) << " for "
+              << days << " day(s)" << std::endl;
     kvx::test::DravoAnswer answer;
     answer.xml_str = kvx::test::XmlStrMessage({kvx::test::ExportTask(kind, first_day, days)});
     return answer;
