@@ -3,10 +3,10 @@
 
 namespace kvx {
 
-/// Everything the program keeps "beside the executable". Tests point it at a temporary directory.
 /// The full path of the running executable.
 std::filesystem::path RunningExecutable();
 
+/// Everything the program keeps "beside the executable". Tests point it at a temporary directory.
 struct AppPaths {
   std::filesystem::path exe_dir;
 

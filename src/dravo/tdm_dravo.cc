@@ -35,7 +35,7 @@ bool TdmDRAVO::WywolajDravo(DravoTask task, std::ostream* stream, std::string& k
   WywolajAnswer answer;
   {
     const auto service = GetIDravoService(adres_uslugi_);
-    answer = service->Wywolaj(kDravoLogin, kDravoPassword, request);
+    answer = service->Wywolaj(ApplicationName, kDravoPassword, request);
   }
   komunikat = answer.komunikat;
   if (answer.result != 0) return false;

@@ -9,9 +9,7 @@
 
 namespace kvx {
 
-/// The program's name toward the service, the call's login.
-inline constexpr const char* kDravoLogin = "TervoKVXExporter";
-/// The call's fixed password.
+/// The call's fixed password; its login is ApplicationName.
 inline constexpr const char* kDravoPassword = "pWmR4hQd";
 
 /// Runs the export of one day of a scheduled task for the reporting location.
