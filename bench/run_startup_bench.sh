@@ -13,7 +13,8 @@ build="${KVX_BUILD_DIR:-$root/build}"
 runs="${RUNS:-200}"
 rounds="${ROUNDS:-5}"
 days="${DAYS:-2}"
-bash "$root/scripts/build" TervoKVXExporter TervoKVXExporterOkna kvx_tds_standin kvx_startup_floor \
+bash "$root/scripts/build" TervoKVXExporter TervoKVXExporterOkna kvx_tds_standin kvx_dravo_standin \
+  kvx_startup_floor \
   >/dev/null
 
 work=$(mktemp -d)

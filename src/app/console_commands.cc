@@ -133,6 +133,8 @@ void ConsoleCommands::Auto(std::string_view day_count) {
 
   dm_.ImportAllLocations();
   dm_.InstallAllLocations(true);
+  console_.Line("Raport do Dravo.");
+  dm_.RaportDravoWszystkie();
 
   ExportSelection days_only = selection_;
   days_only.CENY_C = days_only.CENY_P = false;

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "common/helpers.h"
+#include "dravo/dravo_report.h"
+#include "dravo/dravo_update.h"
 #include "locations/location_import.h"
 #include "erp/procedure_installer.h"
 #include "locations/install_all_locations.h"
@@ -48,6 +51,39 @@ void TdmGlowny::RunExport(const ExportSelection& selection, LocalTime day,
   ExportContext context = MakeExportContext();
   context.failure_place = failure_place;
   kvx::RunExport(context, selection, day);
+}
+
+DravoContext TdmGlowny::MakeDravoContext(std::function<void()> process_messages) {
+  // The version the program reports is that of the running executable; reading it scans the file.
+  if (!app_version_) {
+    std::string version;
+    try {
+      GetFileVersionString(RunningExecutable(), version);
+    } catch (const std::exception&) {
+      // Then the report names no version, as for an executable without one.
+    }
+    app_version_ = version;
+  }
+  return DravoContext{MakeExportContext(std::move(process_messages)), Config(), *app_version_,
+                      update_work_.get()};
+}
+
+void TdmGlowny::RaportDravoWszystkie() {
+  DravoContext context = MakeDravoContext();
+  kvx::RaportDravoWszystkie(context);
+}
+
+bool TdmGlowny::RaportDravo(const ExportLocation& location, const std::string& address,
+                            std::function<void()> process_messages) {
+  DravoContext context = MakeDravoContext(std::move(process_messages));
+  return kvx::RaportDravo(context, location, address);
+}
+
+void TdmGlowny::SprawdzAktualizacje(const ExportLocation& location, const std::string& address,
+                                    UpdateDialogs& dialogs,
+                                    std::function<void()> process_messages) {
+  DravoContext context = MakeDravoContext(std::move(process_messages));
+  kvx::SprawdzAktualizacje(context, dialogs, location, address);
 }
 
 }  // namespace kvx

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/app_paths.h"
@@ -7,6 +8,7 @@
 #include "common/clock.h"
 #include "config/config_store.h"
 #include "config/location_table.h"
+#include "dravo/dravo_context.h"
 #include "erp/erp_connection.h"
 #include "export/export_context.h"
 #include "export/ftp_client.h"
@@ -41,7 +43,21 @@ class TdmGlowny {
   void RunExport(const ExportSelection& selection, LocalTime day,
                  ExportFailurePlace* failure_place = nullptr);
 
+  /// The Dravo report cycle of /AUTO; its failures go to bledy_Dravo.txt.
+  void RaportDravoWszystkie();
+  /// Reports one location to Dravo ("Eksport z DRAVO"), performing the answer's scheduled
+  /// exports; returns the update flag. Errors propagate.
+  bool RaportDravo(const ExportLocation& location, const std::string& address,
+                   std::function<void()> process_messages = {});
+  /// The update check behind "Aktualizuj".
+  void SprawdzAktualizacje(const ExportLocation& location, const std::string& address,
+                           UpdateDialogs& dialogs, std::function<void()> process_messages = {});
+  /// Plugs in the work that puts a new version in place; without one the update step fails.
+  void SetUpdateWork(std::unique_ptr<UpdateWork> work) { update_work_ = std::move(work); }
+
  private:
+  DravoContext MakeDravoContext(std::function<void()> process_messages = {});
+
   AppPaths paths_;
   Clock& clock_;
   ErpConnection erp_;
@@ -49,6 +65,8 @@ class TdmGlowny {
   std::unique_ptr<ConfigStore> config_;
   std::unique_ptr<LocationTable> locations_;
   std::string startup_error_;
+  std::optional<std::string> app_version_;
+  std::unique_ptr<UpdateWork> update_work_;
 };
 
 }  // namespace kvx

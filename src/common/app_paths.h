@@ -3,6 +3,9 @@
 
 namespace kvx {
 
+/// The full path of the running executable.
+std::filesystem::path RunningExecutable();
+
 /// Everything the program keeps "beside the executable". Tests point it at a temporary directory.
 struct AppPaths {
   std::filesystem::path exe_dir;

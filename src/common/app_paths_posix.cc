@@ -7,11 +7,13 @@
 
 namespace kvx {
 
-AppPaths AppPaths::FromExecutable() {
+std::filesystem::path RunningExecutable() {
   std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) throw std::runtime_error("Nie można ustalić katalogu programu: " + ec.message());
-  return AppPaths{exe.parent_path()};
+  return exe;
 }
+
+AppPaths AppPaths::FromExecutable() { return AppPaths{RunningExecutable().parent_path()}; }
 
 }  // namespace kvx

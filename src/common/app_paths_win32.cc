@@ -6,13 +6,15 @@
 
 namespace kvx {
 
-AppPaths AppPaths::FromExecutable() {
+std::filesystem::path RunningExecutable() {
   wchar_t buffer[MAX_PATH * 4];
   const DWORD length = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
   if (length == 0 || length == std::size(buffer)) {
     throw std::runtime_error("Nie można ustalić katalogu programu");
   }
-  return AppPaths{std::filesystem::path(buffer).parent_path()};
+  return std::filesystem::path(buffer);
 }
+
+AppPaths AppPaths::FromExecutable() { return AppPaths{RunningExecutable().parent_path()}; }
 
 }  // namespace kvx

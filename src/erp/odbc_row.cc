@@ -131,14 +131,39 @@ const OdbcCell& OdbcRow::Read(SQLHSTMT stmt, int index) {
   return *slot;
 }
 
-bool OdbcRow::ReadTextPieces(SQLHSTMT stmt, int index,
-                             const std::function<void(std::u16string_view utf16)>& sink) {
+void OdbcRow::StartStreaming(int index) {
   CheckIndex(index);
   if (cells_[index] || streamed_[index]) {
     ThrowOwn("Kolumna " + names_[index] + " została już odczytana");
   }
   streamed_[index] = true;
+}
+
+bool OdbcRow::ReadTextPieces(SQLHSTMT stmt, int index,
+                             const std::function<void(std::u16string_view utf16)>& sink) {
+  StartStreaming(index);
   return GetWideText(stmt, index, text_buffer_, sink);
+}
+
+bool OdbcRow::ReadBytePieces(SQLHSTMT stmt, int index,
+                             const std::function<void(std::string_view bytes)>& sink) {
+  StartStreaming(index);
+  auto* buffer = reinterpret_cast<char*>(text_buffer_.data());
+  const auto size = static_cast<SQLLEN>(text_buffer_.size() * sizeof(char16_t));
+  for (bool first = true;; first = false) {
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = Check(SQLGetData(stmt, static_cast<SQLUSMALLINT>(index + 1),
+                                          SQL_C_BINARY, buffer, size, &indicator),
+                               SQL_HANDLE_STMT, stmt, "SQLGetData");
+    if (rc == SQL_NO_DATA) return !first;
+    if (indicator == SQL_NULL_DATA) return false;
+    // Binary pieces carry no terminator: a full buffer with more to come is a partial piece.
+    const bool partial =
+        rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator > size);
+    sink(std::string_view(buffer, static_cast<std::size_t>(partial ? size
+                                                                   : std::min(indicator, size))));
+    if (!partial) return true;
+  }
 }
 
 }  // namespace kvx

@@ -31,9 +31,14 @@ class OdbcRow {
   /// See OdbcStatement::ReadTextPieces.
   bool ReadTextPieces(SQLHSTMT stmt, int index,
                       const std::function<void(std::u16string_view utf16)>& sink);
+  /// See OdbcStatement::ReadBytePieces.
+  bool ReadBytePieces(SQLHSTMT stmt, int index,
+                      const std::function<void(std::string_view bytes)>& sink);
 
  private:
   void CheckIndex(int index) const;
+  /// Marks a column read in pieces; it may be read so only once.
+  void StartStreaming(int index);
 
   int columns_ = 0;
   std::vector<std::string> names_;

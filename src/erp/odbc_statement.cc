@@ -210,4 +210,9 @@ bool OdbcStatement::ReadTextPieces(int index,
   return s_->row.ReadTextPieces(s_->h(), index, sink);
 }
 
+bool OdbcStatement::ReadBytePieces(int index,
+                                   const std::function<void(std::string_view bytes)>& sink) {
+  return s_->row.ReadBytePieces(s_->h(), index, sink);
+}
+
 }  // namespace kvx

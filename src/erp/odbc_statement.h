@@ -72,6 +72,8 @@ class OdbcStatement {
   /// the value's size. Returns false for NULL (sink is not called). The column must not have been
   /// read before in this row.
   bool ReadTextPieces(int index, const std::function<void(std::u16string_view utf16)>& sink);
+  /// The same for a column read as bytes, exactly as the server holds them (no conversion).
+  bool ReadBytePieces(int index, const std::function<void(std::string_view bytes)>& sink);
 
   /// The procedure's return status (0 when it sent none).
   std::int32_t ReturnStatus() const noexcept;

@@ -5,6 +5,7 @@
 
 #include "common/code_page.h"
 #include "config/config_store.h"
+#include "support/dravo_server.h"
 #include "support/erp_simulation.h"
 #include "support/ftp_server.h"
 #include "support/process.h"
@@ -40,6 +41,7 @@ class AutoRunTest : public ::testing::Test {
     location.BAZA = "ERP1";
     location.ID_PS = "0012";
     store.InsertLocation(location);
+    store.SetAppParameter(kDravoAddressParameter, dravo_.Url());
   }
 
   test::ProcessResult Run(const std::vector<std::string>& args) {
@@ -66,6 +68,7 @@ class AutoRunTest : public ::testing::Test {
   std::filesystem::path exe_;
   test::TdsServer server_;
   test::FtpServer ftp_;
+  test::DravoServer dravo_;
   std::optional<test::SimulatedErp> erp_;
 };
 
@@ -84,6 +87,7 @@ TEST_F(AutoRunTest, AutoThreeOnTheTenthImportsInstallsExportsAndDelivers) {
   const auto run = Run({"/AUTO3"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out,
+            "Raport do Dravo.\r\n"
             "Eksport danych za dzien: 2026-03-07 SM S Z DS PAYBACK\r\n"
             "Eksport danych za dzien: 2026-03-08 SM S Z DS PAYBACK\r\n"
             "brak rejestru FS^3\r\n"
@@ -132,14 +136,14 @@ TEST_F(AutoRunTest, UninstalledDatabaseStopsTheRunUntilInstalled) {
             "Instalacja procedur i skryptu potrzebnych do działania aplikacji.\r\n"
             "Instalacja zakończona.\r\n");
   EXPECT_EQ(erp_->ProtocolVersion(), 5);
-  EXPECT_EQ(Run({"/AUTO0", "/ZAKUP"}).out, "Eksport danych zakonczony\r\n");
+  EXPECT_EQ(Run({"/AUTO0", "/ZAKUP"}).out, "Raport do Dravo.\r\nEksport danych zakonczony\r\n");
 }
 
 TEST_F(AutoRunTest, FullPricesOnlyStillWalksTheDays) {
   StartErp(5);
   const auto run = Run({"/AUTO", "/CENY_C"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  std::string expected;
+  std::string expected = "Raport do Dravo.\r\n";
   for (LocalTime day = MakeLocalTime(2026, 2, 24); day < MakeLocalTime(2026, 3, 10);
        day = AddDays(day, 1)) {
     expected += "Eksport danych za dzien: " + FormatShortDate(day) + "\r\n";  // no kind selected
@@ -154,6 +158,40 @@ TEST_F(AutoRunTest, FullPricesOnlyStillWalksTheDays) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_TRUE(rows[1].CZY_PS_Z_TERVO);
   EXPECT_EQ(rows[1].CENY_OSTATNIA_DATA_EKSPORTU_CAL, MakeLocalTime(2026, 3, 10, 6, 0, 0));
+}
+
+// Every location is reported, with the executable's version, before the days; the exports the
+// answers schedule are made and delivered at once.
+TEST_F(AutoRunTest, AutoReportsEveryLocationAndMakesTheScheduledExports) {
+  StartErp(5);
+  dravo_.OnCall([](const test::DravoCall&) {
+    test::DravoAnswer answer;
+    answer.xml_str = test::XmlStrMessage({test::ExportTask("SPRZEDAZ", "2026-03-05T00:00:00", 2),
+                                          {"CZY_AKTUALIZOWAC", std::nullopt, 1}});
+    return answer;
+  });
+  const auto run = Run({"/AUTO1", "/SPRZEDAZ"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Raport do Dravo.\r\n"
+            "Eksport danych za dzien: 2026-03-09 S\r\n"
+            "Eksport danych zakonczony\r\n");
+  EXPECT_EQ(dravo_.Problems(), std::vector<std::string>{});
+  const auto calls = dravo_.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  for (const char* id : {"0012", "0034"}) {
+    const std::string& request = calls[id == std::string("0012") ? 0 : 1].xml_apk;
+    EXPECT_NE(request.find(std::string(R"(NAZWA="KVX_ID_PS" WARTOSC_STR=")") + id + '"'),
+              std::string::npos) << request;
+    EXPECT_NE(request.find(R"(NAZWA="WERSJA_EXE" WARTOSC_STR="3.0.0.0")"), std::string::npos);
+  }
+  EXPECT_EQ(Delivered(), (std::multiset<std::string>{
+                             "KVX_SPRZ_0012_20260305", "KVX_SPRZ_0012_20260306",
+                             "KVX_SPRZ_0034_20260305", "KVX_SPRZ_0034_20260306",
+                             "KVX_SPRZ_0012_20260309", "KVX_SPRZ_0034_20260309"}));
+  // The update the service asked for has no work to do yet: nothing to report, nothing logged.
+  EXPECT_EQ(test::FilesIn(install_.path() / "ERROR"), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(install_.path() / "bledy_Dravo.txt"));
 }
 
 }  // namespace

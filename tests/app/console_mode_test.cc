@@ -40,6 +40,9 @@ const std::string kHelp = Lines({
     "",
 });
 
+// The report cycle's line; with an empty location table the cycle reports nothing.
+const std::string kReport = "Raport do Dravo.";
+
 std::vector<std::string> DayLines(int first_day, int last_day, const std::string& tags) {
   std::vector<std::string> lines;
   for (int d = first_day; d <= last_day; ++d) {
@@ -88,17 +91,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HelpWithSlash", {"/?"}, kHelp},
         Case{"UnknownWords", {"hello", "/", "AUT", "INSTAL"}, ""},
         Case{"AutoThreeOnTheTenth", {"/AUTO3"},
-             Lines(Concat(DayLines(7, 9, " SM S Z DS PAYBACK"),
+             Lines(Concat(Concat({kReport}, DayLines(7, 9, " SM S Z DS PAYBACK")),
                           {"Eksport cen: przyrostowy", "Eksport danych zakonczony"}))},
         Case{"FullPricesAndOneDay", {"/CENY_C", "/AUTO1"},
-             Lines(Concat(DayLines(9, 9, ""),
+             Lines(Concat(Concat({kReport}, DayLines(9, 9, "")),
                           {"Eksport cen: calosciowy", "Eksport danych zakonczony"}))},
         Case{"BothPriceKinds", {"auto0", "ceny_c", "CENY_P"},
-             Lines({"Eksport cen: calosciowy przyrostowy", "Eksport danych zakonczony"})},
+             Lines({kReport, "Eksport cen: calosciowy przyrostowy", "Eksport danych zakonczony"})},
         Case{"NoDays", {"/AUTO0"},
-             Lines({"Eksport cen: przyrostowy", "Eksport danych zakonczony"})},
+             Lines({kReport, "Eksport cen: przyrostowy", "Eksport danych zakonczony"})},
         Case{"NegativeDays", {"/AUTO-2"},
-             Lines({"Eksport cen: przyrostowy", "Eksport danych zakonczony"})},
+             Lines({kReport, "Eksport cen: przyrostowy", "Eksport danych zakonczony"})},
         Case{"NotANumber", {"/AUTOX"}, Lines({"Błędna liczba dnie w podanym parametrze"})},
         Case{"NumberTooLarge", {"/AUTO99999999999"}, Lines({"Błąd podczas odczytu parametru"})},
         // Counts whose first day no export could take are refused before anything runs.
@@ -121,7 +124,7 @@ TEST(ConsoleMode, AutoWithPurchasesOnlyExportsFourteenDays) {
   test::FixedClock clock(MakeLocalTime(2026, 3, 10, 10, 15));
   std::ostringstream out, err;
   ASSERT_EQ(RunConsoleMode({"/AUTO", "/ZAKUP"}, AppPaths{dir.path()}, clock, out, err), 0);
-  std::vector<std::string> lines;
+  std::vector<std::string> lines{kReport};
   for (const char* day : {"02-24", "02-25", "02-26", "02-27", "02-28", "03-01", "03-02", "03-03",
                           "03-04", "03-05", "03-06", "03-07", "03-08", "03-09"}) {
     lines.push_back(std::string("Eksport danych za dzien: 2026-") + day + " Z");
@@ -154,7 +157,7 @@ TEST(ConsoleMode, RunPassingMidnightAlsoExportsTheDayItStartedOn) {
                        MakeLocalTime(2026, 3, 10, 0, 0, 5)});
   std::ostringstream out, err;
   ASSERT_EQ(RunConsoleMode({"/AUTO1", "/ZAKUP"}, AppPaths{dir.path()}, clock, out, err), 0);
-  EXPECT_EQ(out.str(), Lines({"Eksport danych za dzien: 2026-03-08 Z",
+  EXPECT_EQ(out.str(), Lines({kReport, "Eksport danych za dzien: 2026-03-08 Z",
                               "Eksport danych za dzien: 2026-03-09 Z", "Eksport danych zakonczony"}));
 }
 

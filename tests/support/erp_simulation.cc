@@ -339,6 +339,7 @@ SimulatedErp::SimulatedErp(TdsServer& server, SimulatedErpOptions options)
         reply.results.push_back(std::move(result));
         return reply;
       });
+  SimulateDravoProcedures(database_, state_->options.database, state_->options.dravo);
   for (const char* procedure : {"IE_KVX_STANY_MAGAZYNOWE", "IE_KVX_SPRZEDAZ", "IE_KVX_ZAKUPY",
                                 "IE_KVX_DOK_SPRZEDAZY", "IE_KVX_PAYBACK", "IE_KVX_CENY"}) {
     database_.OnProcedure(procedure, [state](const TdsRequest& call) {

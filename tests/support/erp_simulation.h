@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "support/dravo_erp_simulation.h"
 #include "support/tds_server.h"
 
 namespace kvx::test {
@@ -39,13 +40,14 @@ struct SimulatedErpOptions {
   int products = 7;  ///< POZ elements per export document
   std::vector<SimulatedPaybackRecord> payback_records;
   LocalTime server_time = MakeLocalTime(2026, 3, 10, 6, 0, 0);
+  DravoErpFacts dravo;
 };
 
 /// An ERP database on the SQL Server stand-in that answers everything this program asks: the
 /// protocol check and registration, the location import, the Payback questions, the server time and
 /// every export procedure, which returns a plausible document built from its arguments as a FOR XML
-/// result. The Payback questions are answered by evaluating their conditions over the simulated
-/// KONFIG and PAYBACK rows (equality conditions and BETWEEN with the statement's parameters; any
+/// result, and the Dravo procedures and temporary tables (SimulateDravoProcedures). The Payback
+/// questions are answered by evaluating their conditions over the simulated KONFIG and PAYBACK rows (equality conditions and BETWEEN with the statement's parameters; any
 /// other comparison of those columns is answered with an error), so a query with a wrong or a
 /// missing condition gets a wrong answer. The first handler added wins, so a test that wants a procedure of its own adds it to the
 /// database (TdsServer::AddDatabase) before creating the simulation.

@@ -109,7 +109,30 @@ bool IsNull(const TdsValue& v) { return std::holds_alternative<std::monostate>(v
 
 // NVARCHAR(MAX) is a 7.2 type: older sessions get NTEXT as SQL Server does.
 TdsType EffectiveType(TdsType type, const Writer& w) {
-  return type == TdsType::kNVarCharMax && !w.Tds72Plus() ? TdsType::kNText : type;
+  if (w.Tds72Plus()) return type;
+  if (type == TdsType::kNVarCharMax) return TdsType::kNText;
+  if (type == TdsType::kVarCharMaxRaw) return TdsType::kText;
+  return type;
+}
+
+bool IsTextOrNText(TdsType type) { return type == TdsType::kNText || type == TdsType::kText; }
+
+void WritePlp(Writer& w, std::string_view bytes) {
+  w.U64(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); i += kPlpChunk) {
+    const auto piece = bytes.substr(i, kPlpChunk);
+    w.U32(static_cast<std::uint32_t>(piece.size()));
+    w.Bytes(piece);
+  }
+  w.U32(0);
+}
+
+void WriteTextPointerValue(Writer& w, std::string_view bytes) {
+  w.U8(16);
+  w.Bytes(std::string(16, '\x01'));
+  w.Bytes(std::string(8, '\0'));
+  w.U32(static_cast<std::uint32_t>(bytes.size()));
+  w.Bytes(bytes);
 }
 
 void WriteTypeInfo(Writer& w, TdsType type, int size) {
@@ -138,6 +161,12 @@ void WriteTypeInfo(Writer& w, TdsType type, int size) {
     case TdsType::kNText:
       w.U8(0x63), w.U32(kNTextMaxLength), w.Bytes(kCollation);
       break;
+    case TdsType::kText:
+      w.U8(0x23), w.U32(kNTextMaxLength), w.Bytes(kCollation);
+      break;
+    case TdsType::kVarCharMaxRaw:
+      w.U8(0xA7), w.U16(0xFFFF), w.Bytes(kCollation);
+      break;
   }
 }
 
@@ -150,7 +179,7 @@ void WriteNTextTableName(Writer& w) {
   }
 }
 
-// Text pointer, timestamp, then the text.
+// Text pointer, timestamp, then the text: WriteTextPointerValue for text already in UTF-16.
 void WriteNTextValue(Writer& w, std::u16string_view text) {
   w.U8(16);
   w.Bytes(std::string(16, '\x01'));
@@ -196,20 +225,21 @@ void WriteValue(Writer& w, TdsType type, int size, const TdsValue& value) {
       w.U16(static_cast<std::uint16_t>(bytes.size()));
       return w.Bytes(bytes);
     }
-    case TdsType::kNVarCharMax: {
+    case TdsType::kNVarCharMax:
       if (null) return w.U64(kPlpNull);
-      const std::string bytes = Utf16Bytes(TextOf(value));
-      w.U64(bytes.size());
-      for (std::size_t i = 0; i < bytes.size(); i += kPlpChunk) {
-        const auto piece = std::string_view(bytes).substr(i, kPlpChunk);
-        w.U32(static_cast<std::uint32_t>(piece.size()));
-        w.Bytes(piece);
-      }
-      return w.U32(0);
-    }
+      return WritePlp(w, Utf16Bytes(TextOf(value)));
+    case TdsType::kVarCharMaxRaw:
+      if (null) return w.U64(kPlpNull);
+      return WritePlp(w, TextOf(value));
     case TdsType::kNText:
       if (null) return w.U8(0);
-      return WriteNTextValue(w, Utf8ToUtf16(TextOf(value)));
+      return WriteTextPointerValue(w, Utf16Bytes(TextOf(value)));
+    case TdsType::kText:
+      if (null) return w.U8(0);
+      // Before TDS 7.2 a raw VARCHAR(MAX) arrives here: its bytes stay as they are.
+      return WriteTextPointerValue(w, type == TdsType::kVarCharMaxRaw
+                                          ? TextOf(value)
+                                          : kvx::Utf8ToCp1250(TextOf(value)));
   }
 }
 
@@ -635,7 +665,7 @@ void WriteColumnMetadata(Writer& w, const std::vector<TdsColumn>& columns) {
     }
     w.U16(0x0001);
     WriteTypeInfo(w, c.type, c.size);
-    if (EffectiveType(c.type, w) == TdsType::kNText) WriteNTextTableName(w);
+    if (IsTextOrNText(EffectiveType(c.type, w))) WriteNTextTableName(w);
     w.BVarChar(c.name);
   }
 }

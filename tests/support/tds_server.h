@@ -28,6 +28,10 @@ enum class TdsType {
   kNVarChar,
   kNVarCharMax,   ///< PLP; TDS 7.2 and later
   kNText,
+  kText,          ///< Windows-1250 bytes, like kVarChar
+  /// VARCHAR(MAX) whose value is sent byte for byte, as a CAST of VARBINARY gives it (TEXT before
+  /// TDS 7.2).
+  kVarCharMaxRaw,
 };
 
 struct TdsColumn {

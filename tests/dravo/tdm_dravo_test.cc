@@ -1,0 +1,204 @@
+#include "dravo/tdm_dravo.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "dravo/dravo_report.h"
+#include "dravo_fixture.h"
+#include "support/test_files.h"
+
+namespace kvx {
+namespace {
+
+using test::DravoAnswer;
+using test::DravoCall;
+using test::ExportTask;
+using test::XmlStrMessage;
+using test::XmlStrParam;
+
+class TdmDravoTest : public test::DravoFixture {
+ protected:
+  DravoSetup ClientSetup() {
+    return {"3.0.0.0", clock_,
+            [this](const std::string& kind, LocalTime day) { exported_.emplace_back(kind, day); }};
+  }
+  void Answer(DravoAnswer answer) {
+    dravo_.OnCall([answer](const DravoCall&) { return answer; });
+  }
+  static DravoAnswer Ok(const std::string& xml_str) {
+    DravoAnswer answer;
+    answer.xml_str = xml_str;
+    return answer;
+  }
+
+  std::vector<std::pair<std::string, LocalTime>> exported_;
+};
+
+// The request is built in the ERP database and reaches the service as its text; the temporary
+// tables live on the client's own connection for as long as the client does.
+TEST_F(TdmDravoTest, ReportSendsTheRequestBuiltInTheDatabaseOnItsOwnConnection) {
+  test::SimulatedErp erp(tds_, {.database = "ERP1", .dravo = {.version = "2024.2 Łódź"}});
+  ExportLocation location = AddLocation("0012", "ERP1");
+  erp_.OpenErpDatabase(location.SERWER, location.BAZA, true);
+  {
+    TdmDRAVO client(erp_, "0012", dravo_.Url(), ClientSetup());
+    const DravoReport report = client.Raportuj();
+    EXPECT_FALSE(report.update);
+    EXPECT_EQ(report.newest_version, "");
+  }
+
+  EXPECT_EQ(dravo_.Problems(), std::vector<std::string>{});
+  ASSERT_EQ(dravo_.Calls().size(), 1u);
+  EXPECT_EQ(dravo_.Calls()[0].login, "TervoKVXExporter");
+  EXPECT_EQ(dravo_.Calls()[0].haslo, "pWmR4hQd");
+  EXPECT_EQ(dravo_.Calls()[0].xml_apk,
+            std::string(R"(<?xml version="1.0" encoding="windows-1250"?>)") +
+                R"(<XML_APK WERSJA_XML="1.0" ID_APLIKACJI=")" + ApplicationId +
+                R"(" NAZWA_APLIKACJI="TervoKVXExporter" ZADANIE="RAPORT">)"
+                R"(<PARAMETRY NAZWA="WERSJA_PROTOKOLU" WARTOSC_INT="5"/>)"
+                R"(<PARAMETRY NAZWA="NIP" WARTOSC_STR="525-000-10-09"/>)"
+                R"(<PARAMETRY NAZWA="WERSJA_EXE" WARTOSC_STR="3.0.0.0"/>)"
+                R"(<PARAMETRY NAZWA="NAZWA_BAZY" WARTOSC_STR="ERP1"/>)"
+                R"(<PARAMETRY NAZWA="WERSJA_BAZY" WARTOSC_STR="2024.2 Łódź.17"/>)"
+                R"(<PARAMETRY NAZWA="STANOWISKO_IP" WARTOSC_STR="127.0.0.1"/>)"
+                R"(<PARAMETRY NAZWA="KVX_ID_PS" WARTOSC_STR="0012"/></XML_APK>)");
+
+  // Everything after the protocol check, in order, on the one connection.
+  std::vector<std::string> steps;
+  int connection = 0;
+  for (const auto& r : tds_.Requests()) {
+    if (r.text.find("WERSJE_PROTOKOLOW") != std::string::npos) {
+      connection = r.connection;
+      continue;
+    }
+    EXPECT_EQ(r.connection, connection) << r.text << r.procedure;
+    steps.push_back(r.procedure.empty() ? r.text : r.procedure);
+  }
+  const std::string drop_tasks =
+      "IF OBJECT_ID('TEMPDB..#TMP_ZADANIA') IS NOT NULL\r\nDROP TABLE #TMP_ZADANIA";
+  const std::string drop_files =
+      "IF OBJECT_ID('TEMPDB..#TMP_PLIKI') IS NOT NULL\r\nDROP TABLE #TMP_PLIKI";
+  EXPECT_EQ(
+      steps,
+      (std::vector<std::string>{
+          drop_tasks,
+          "CREATE TABLE #TMP_ZADANIA(TYP_DANYCH VARCHAR(100), DATA_OD DATETIME, ILOSC_DNI INT)",
+          drop_files,
+          "CREATE TABLE #TMP_PLIKI(NAZWA_PLIKU VARCHAR(255), CRC VARCHAR(50), "
+          "NAZWA_PLIKU_PO_ZMIANIE VARCHAR(1000))",
+          "SET TEXTSIZE 2147483647", "IE_KVX_DRAVO_STWORZ_XML", "IE_KVX_DRAVO_ROZCZYTAJ_XML",
+          "SELECT  TYP_DANYCH, DATA_OD, ILOSC_DNI FROM #TMP_ZADANIA", drop_tasks, drop_files}));
+  const auto call = tds_.CallsOf("IE_KVX_DRAVO_STWORZ_XML").at(0).params;
+  ASSERT_EQ(call.size(), 5u);
+  EXPECT_EQ(std::get<std::string>(call[0].value), "RAP");
+  EXPECT_EQ(std::get<std::string>(call[1].value), ApplicationId);
+  EXPECT_EQ(std::get<std::int64_t>(call[2].value), 5);
+  EXPECT_EQ(std::get<std::string>(call[3].value), "3.0.0.0");
+  EXPECT_EQ(std::get<std::string>(call[4].value), "0012");
+  EXPECT_TRUE(erp_.IsOpen());  // the connection is its owner's to close
+}
+
+// Of the answer's tasks only those that began before today run, each day by day, inside the call;
+// the kind must match exactly.
+TEST_F(TdmDravoTest, AnswerTasksRunInsideTheCallFromTheirFirstDay) {
+  test::SimulatedErp erp(tds_, {.database = "ERP1"});
+  erp_.OpenErpDatabase(tds_.DataSource(), "ERP1", true);
+  Answer(Ok(XmlStrMessage({
+      ExportTask("SPRZEDAZ", "2026-03-09T00:00:00", 3),
+      ExportTask("ZAKUP", "2026-03-10T08:00:00", 2),
+      ExportTask("STAN_MAG", "2026-03-05", 0),
+      ExportTask("DOK_SPRZED", "2026-03-05", std::nullopt),
+      ExportTask("ALL", "2026-03-08T13:45:00", 1),
+      {"WERSJA", "3.1.0.0"},
+      {"CZY_AKTUALIZOWAC", std::nullopt, 1},
+  })));
+  TdmDRAVO client(erp_, "0012", dravo_.Url(), ClientSetup());
+  std::string komunikat = "stary";
+  EXPECT_TRUE(client.WywolajDravo(DravoTask::RAP, nullptr, komunikat));
+  EXPECT_EQ(komunikat, "");
+  EXPECT_EQ(exported_, (std::vector<std::pair<std::string, LocalTime>>{
+                           {"SPRZEDAZ", MakeLocalTime(2026, 3, 9)},
+                           {"SPRZEDAZ", MakeLocalTime(2026, 3, 10)},
+                           {"SPRZEDAZ", MakeLocalTime(2026, 3, 11)},
+                           {"ALL", MakeLocalTime(2026, 3, 8)}}));
+  EXPECT_EQ(client.NajnowszaWersja(), "3.1.0.0");
+  EXPECT_TRUE(client.CzyAktualizowac());
+
+  // The next answer replaces the tasks and the version information.
+  exported_.clear();
+  Answer(Ok(XmlStrMessage({})));
+  const DravoReport report = client.Raportuj();
+  EXPECT_EQ(exported_.size(), 0u);
+  EXPECT_FALSE(report.update);
+  EXPECT_EQ(client.NajnowszaWersja(), "");
+}
+
+// A refusal by result code is no error: the answer is not read, nothing runs, the flag keeps its
+// value and the service's text goes back to the caller.
+TEST_F(TdmDravoTest, ResultCodeOtherThanZeroLeavesTheAnswerUnread) {
+  test::SimulatedErp erp(tds_, {.database = "ERP1"});
+  erp_.OpenErpDatabase(tds_.DataSource(), "ERP1", true);
+  TdmDRAVO client(erp_, "0012", dravo_.Url(), ClientSetup());
+  Answer(Ok(XmlStrMessage({{"CZY_AKTUALIZOWAC", std::nullopt, 1}})));
+  ASSERT_TRUE(client.Raportuj().update);
+
+  DravoAnswer refused = Ok(
+      XmlStrMessage({ExportTask("ALL", "2026-03-01", 2), {"CZY_AKTUALIZOWAC", std::nullopt, 0}}));
+  refused.result = 7;
+  refused.komunikat = "Instalacja zablokowana";
+  Answer(refused);
+  std::string komunikat;
+  EXPECT_FALSE(client.WywolajDravo(DravoTask::RAP, nullptr, komunikat));
+  EXPECT_EQ(komunikat, "Instalacja zablokowana");
+  EXPECT_TRUE(client.CzyAktualizowac());
+  EXPECT_EQ(client.Raportuj().update, false);
+  EXPECT_EQ(exported_.size(), 0u);
+  EXPECT_EQ(tds_.CallsOf("IE_KVX_DRAVO_ROZCZYTAJ_XML").size(), 1u);
+  EXPECT_EQ(test::FilesIn(dir_.path()), std::vector<std::string>{"dane.sqlite"});  // no log
+}
+
+TEST_F(TdmDravoTest, UpdateTaskFailsBeforeAnythingIsSent) {
+  test::SimulatedErp erp(tds_, {.database = "ERP1"});
+  erp_.OpenErpDatabase(tds_.DataSource(), "ERP1", true);
+  TdmDRAVO client(erp_, "0012", dravo_.Url(), ClientSetup());
+  std::ostringstream package;
+  std::string komunikat;
+  EXPECT_THROW(client.WywolajDravo(DravoTask::AKT, &package, komunikat), std::runtime_error);
+  EXPECT_EQ(dravo_.Requests().size(), 0u);
+}
+
+TEST_F(TdmDravoTest, ClientNeedsAnOpenConnection) {
+  try {
+    TdmDRAVO client(erp_, "0012", dravo_.Url(), ClientSetup());
+    ADD_FAILURE() << "created";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "TdmDRAVO: brak połaczenia z bazą Tervo.");
+  }
+}
+
+// The package arrives byte for byte, whatever the bytes, in pieces, at the stream's position.
+TEST_F(TdmDravoTest, PackageIsWrittenIntoTheStreamAsBytes) {
+  test::SimulatedErp erp(tds_, {.database = "ERP1"});
+  erp_.OpenErpDatabase(tds_.DataSource(), "ERP1", true);
+  std::string bytes;
+  for (int i = 0; i < 300000; ++i) bytes += static_cast<char>((i * 7 + i / 256) & 0xFF);
+
+  std::ostringstream package;
+  package << "PK";
+  RozczytajXMLBinary(erp_.Connection(), XmlStrMessage({}, bytes), &package);
+  EXPECT_TRUE(package.str() == "PK" + bytes) << package.str().size();
+
+  std::ostringstream none;
+  RozczytajXMLBinary(erp_.Connection(), XmlStrMessage({}), &none);
+  EXPECT_EQ(none.str(), "");
+  try {
+    RozczytajXMLBinary(erp_.Connection(), XmlStrMessage({}), nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Klasa TMemoryStream przekazana do metody nie została utworzona.");
+  }
+}
+
+}  // namespace
+}  // namespace kvx
