@@ -25,7 +25,7 @@ server=$!
 # The server ends at the end of its input; the script holds that input open.
 exec 3> "$work/server.in"
 busy=()
-trap 'exec 3>&-; kill $server "${busy[@]}" 2>/dev/null; wait $server 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exec 3>&-; kill $server "${busy[@]}" 2>/dev/null; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/server.out" ] && break; sleep 0.1; done
 port=$(awk '/^PORT/ {print $2}' "$work/server.out")
 [ -n "$port" ] || { echo "the FTP test server did not start" >&2; exit 1; }
