@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "common/version_mark.h"
@@ -32,16 +31,34 @@ bool IsFourNumberVersion(const std::string& text) {
 
 }  // namespace
 
+// The mark's text follows the key and ends with a NUL; a version is far shorter than this.
+constexpr std::size_t kMaxVersionText = 64;
+
 bool GetFileVersionString(const std::filesystem::path& file, std::string& version) {
   version.clear();
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  // The file is read in chunks, keeping only what a mark that spans two chunks needs: an executable
+  // may be tens of megabytes.
   const std::string key = VersionMarkKey();
-  auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
-  if (at == bytes.end()) return false;
-  at += static_cast<std::ptrdiff_t>(key.size());
-  std::string text(at, std::find(at, bytes.end(), '\0'));
+  std::vector<char> chunk(1 << 16);
+  std::string window;
+  std::size_t at = std::string::npos;
+  for (bool more = true; more;) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    more = in.gcount() > 0;
+    window.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    at = window.find(key);
+    if (at != std::string::npos) {
+      if (!more || window.size() >= at + key.size() + kMaxVersionText) break;
+      window.erase(0, at);
+    } else if (window.size() >= key.size()) {
+      window.erase(0, window.size() - key.size() + 1);
+    }
+  }
+  if (at == std::string::npos) return false;
+  std::string text = window.substr(at + key.size(), kMaxVersionText);
+  text.resize(std::min(text.find('\0'), text.size()));
   std::erase(text, ' ');
   std::replace(text.begin(), text.end(), ',', '.');
   if (!IsFourNumberVersion(text)) return false;

@@ -28,6 +28,26 @@ TEST(FileVersion, ReadsTheMarkOrReportsNone) {
   EXPECT_FALSE(GetFileVersionString(dir.path() / "missing.exe", version));
 }
 
+// The file is read in pieces: a mark anywhere, also across the edge of a piece, is found.
+TEST(FileVersion, MarkAtAnyPlaceOfALargeFile) {
+  test::ScopedTempDir dir;
+  const std::string mark = std::string("\x01KVX-FILE-VERSION\x02") + "3.1.2.4";
+  for (std::size_t offset : {std::size_t{0}, std::size_t{65536 - 10}, std::size_t{65536 - 20},
+                             std::size_t{65536}, std::size_t{3 * 65536 + 7}}) {
+    SCOPED_TRACE(offset);
+    WriteBinary(dir.path() / "big.exe",
+                std::string(offset, 'x') + mark + std::string(1, '\0') + std::string(70000, 'y'));
+    std::string version;
+    EXPECT_TRUE(GetFileVersionString(dir.path() / "big.exe", version));
+    EXPECT_EQ(version, "3.1.2.4");
+  }
+  // A mark at the very end, without its NUL, still gives its text.
+  WriteBinary(dir.path() / "end.exe", std::string(65530, 'x') + mark);
+  std::string version;
+  EXPECT_TRUE(GetFileVersionString(dir.path() / "end.exe", version));
+  EXPECT_EQ(version, "3.1.2.4");
+}
+
 TEST(FileVersion, TheProgramCarriesItsVersion) {
   std::string version;
   ASSERT_TRUE(GetFileVersionString(KVX_EXE_PATH, version));
