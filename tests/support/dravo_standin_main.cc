@@ -3,24 +3,16 @@
 // Answers every report with result 0 and one scheduled export task of the kind (default
 // "SPRZEDAZ") from D days before today (default 1) over N days (default 1). Prints the port on
 // stdout (and writes it to FILE), logs each call on stderr and serves until killed.
-#include <pthread.h>
-
-#include <csignal>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "common/clock.h"
 #include "common/date_time.h"
 #include "support/dravo_server.h"
+#include "support/standin_process.h"
 
 int main(int argc, char** argv) {
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  kvx::test::BlockStopSignals();
 
   std::string port_file;
   std::string kind = "SPRZEDAZ";
@@ -61,13 +53,6 @@ int main(int argc, char** argv) {
     answer.xml_str = kvx::test::XmlStrMessage({kvx::test::ExportTask(kind, first_day, days)});
     return answer;
   });
-  if (!port_file.empty()) {
-    const std::string temporary = port_file + ".tmp";
-    std::ofstream(temporary) << server.port() << "\n";
-    std::rename(temporary.c_str(), port_file.c_str());
-  }
-  std::cout << server.port() << std::endl;
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
+  kvx::test::AnnouncePortAndWaitForStop(server.port(), port_file);
   return 0;
 }

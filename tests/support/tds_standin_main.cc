@@ -2,14 +2,10 @@
 //   kvx_tds_standin [--port-file FILE] [--scenario demo|bench] [--ftp-host H --ftp-user U
 //                   --ftp-password P] [--megabytes N] [DATABASE...]
 // Prints the port on stdout (and writes it to FILE) and serves until killed.
-#include <pthread.h>
-
-#include <csignal>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 
+#include "support/standin_process.h"
 #include "support/tds_scenario.h"
 #include "support/tds_server.h"
 
@@ -24,13 +20,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Blocked before the server starts its threads, so that they inherit the mask and the main
-  // thread alone takes the signal in sigwait.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  kvx::test::BlockStopSignals();
 
   std::string port_file;
   std::string scenario;
@@ -63,13 +53,6 @@ int main(int argc, char** argv) {
   } else if (!scenario.empty()) {
     return Usage();
   }
-  if (!port_file.empty()) {
-    const std::string temporary = port_file + ".tmp";
-    std::ofstream(temporary) << server.port() << "\n";
-    std::rename(temporary.c_str(), port_file.c_str());
-  }
-  std::cout << server.port() << std::endl;
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
+  kvx::test::AnnouncePortAndWaitForStop(server.port(), port_file);
   return 0;
 }
