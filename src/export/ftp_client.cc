@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include "export/ftp_address.h"
+#include "export/ssh_host_key.h"
 
 namespace kvx {
 namespace {
 
 constexpr long kConnectTimeoutMs = 10000;
-constexpr int kDefaultPort = 21;
 // The longest the client sleeps between looks at a request. libcurl does not always name a socket
 // or a timer to wait for (between the reply that sets up a data connection and opening it, for
 // one); its own loop then sleeps a whole second.
@@ -40,58 +43,6 @@ void RequireCommandSafe(const std::string& text) {
   if (HasControlCharacter(text))
     throw std::runtime_error("Niedozwolony znak sterujący w nazwie na serwerze FTP: \"" + text +
                              "\"");
-}
-
-[[noreturn]] void ThrowBadHost(const std::string& host) {
-  throw std::runtime_error("Nieprawidłowy adres serwera FTP: \"" + host + "\"");
-}
-
-bool IsNameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_';
-}
-
-bool IsIpv6Character(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
-         c == '.';
-}
-
-int ParsePort(const std::string& text, const std::string& host) {
-  if (text.empty() || text.size() > 5 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    ThrowBadHost(host);
-  const int port = std::stoi(text);
-  if (port < 1 || port > 65535) ThrowBadHost(host);
-  return port;
-}
-
-/// "name", "name:port", "[v6]", "[v6]:port" or a bare IPv6 address -> "name:port" / "[v6]:port".
-std::string UrlAuthority(const std::string& host) {
-  std::string name;
-  int port = kDefaultPort;
-  if (!host.empty() && host.front() == '[') {
-    const auto close = host.find(']');
-    if (close == std::string::npos) ThrowBadHost(host);
-    name = host.substr(1, close - 1);
-    const std::string rest = host.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') ThrowBadHost(host);
-      port = ParsePort(rest.substr(1), host);
-    }
-    if (name.empty() || !std::all_of(name.begin(), name.end(), IsIpv6Character))
-      ThrowBadHost(host);
-    return "[" + name + "]:" + std::to_string(port);
-  }
-  const auto colons = std::count(host.begin(), host.end(), ':');
-  if (colons > 1) {
-    if (!std::all_of(host.begin(), host.end(), IsIpv6Character)) ThrowBadHost(host);
-    return "[" + host + "]:" + std::to_string(port);
-  }
-  const auto colon = host.find(':');
-  name = host.substr(0, colon);
-  if (colon != std::string::npos) port = ParsePort(host.substr(colon + 1), host);
-  if (name.empty() || !std::all_of(name.begin(), name.end(), IsNameCharacter)) ThrowBadHost(host);
-  return name + ":" + std::to_string(port);
 }
 
 /// The URL path for a remote name sent unchanged to the server (the client runs without CWDs): a
@@ -139,22 +90,52 @@ size_t ReadFromStream(char* buffer, size_t size, size_t count, void* user) {
   return static_cast<size_t>(in->gcount());
 }
 
+/// The quoted form of a path in an SFTP command, where a space would end the path.
+std::string SftpQuoted(const std::string& path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+/// The directory in libcurl's "257 "<path>" is current directory." line, without a final "/".
+std::string DirectoryFromPwdReply(const std::string& reply) {
+  const auto open = reply.find('"');
+  const auto close = reply.rfind('"');
+  if (open == std::string::npos || close <= open)
+    throw std::runtime_error("Nie można ustalić katalogu logowania na serwerze SFTP");
+  std::string directory = reply.substr(open + 1, close - open - 1);
+  while (!directory.empty() && directory.back() == '/') directory.pop_back();
+  return directory;
+}
+
+size_t DiscardListing(char*, size_t size, size_t count, void*) { return size * count; }
+
 }  // namespace
 
-/// One logged-in control connection. libcurl keeps it open in the multi handle's connection cache
-/// between requests; every request must reuse it rather than a fresh one, which would start again
-/// in the login directory. Ending the session closes that cache, which sends QUIT.
+/// One logged-in control connection (an SSH connection for SFTP). libcurl keeps it open in the
+/// multi handle's connection cache between requests; every request must reuse it rather than a
+/// fresh one, which would start again in the login directory. Ending the session closes that
+/// cache, which sends QUIT.
 class FtpClient::Session {
  public:
   Session(const std::string& host, std::string user, std::string password, bool passive,
-          const FtpWaits& waits)
-      : base_url_("ftp://" + UrlAuthority(host)),
+          const FtpWaits& waits, const FtpTrust& trust, SshHostKeyRule host_key_rule)
+      : address_(ParseFtpAddress(host)),
         user_(std::move(user)),
         password_(std::move(password)),
         passive_(passive),
-        waits_(waits) {
+        waits_(waits),
+        trust_(trust),
+        host_key_rule_(host_key_rule) {
     if (HasControlCharacter(user_) || HasControlCharacter(password_))
       throw std::runtime_error("Niedozwolony znak sterujący w nazwie użytkownika lub haśle FTP");
+    // Without the file libcurl would take any key, which is no check at all.
+    if (Sftp() && trust_.known_hosts.empty())
+      throw std::runtime_error("Brak pliku known_hosts: połączenie SFTP niemożliwe");
+    base_url_ = Scheme() + "://" + address_.Authority();
     EnsureCurlInitialised();
     multi_.reset(curl_multi_init());
     if (!multi_) throw std::runtime_error("Nie można przygotować klienta FTP (curl_multi_init)");
@@ -163,13 +144,87 @@ class FtpClient::Session {
   }
 
   void Login() {
-    Prepare("/");
-    Set(CURLOPT_NOBODY, 1L);
-    Perform();
+    if (Sftp()) {
+      // libcurl's "pwd" names the request's directory; "/~/" is the login directory.
+      Prepare("/~/");
+      Set(CURLOPT_NOBODY, 1L);
+      CurlList pwd(curl_slist_append(nullptr, "pwd"));
+      if (!pwd) throw std::bad_alloc();
+      Set(CURLOPT_QUOTE, pwd.get());
+      Perform();
+      home_ = DirectoryFromPwdReply(last_reply_);
+      current_dir_ = home_;
+    } else {
+      Prepare("/");
+      Set(CURLOPT_NOBODY, 1L);
+      Perform();
+    }
     long port = 0;
     curl_easy_getinfo(easy_.get(), CURLINFO_LOCAL_PORT, &port);
     control_port_ = port;
+    if (key_to_learn_) {
+      AppendKnownHost(trust_.known_hosts, key_to_learn_->KnownHostsLine(address_.KnownHostsName()));
+      key_to_learn_.reset();
+    }
   }
+
+  void ChangeDir(const std::string& dir) {
+    if (!Sftp()) {
+      Quote({"CWD " + dir});
+      return;
+    }
+    // The server keeps no directory for SFTP: the listing proves it exists and may be entered.
+    const std::string path = SftpPath(dir);
+    Prepare(SftpUrlPath(path) + "/");
+    Set(CURLOPT_DIRLISTONLY, 1L);
+    Set(CURLOPT_WRITEFUNCTION, &DiscardListing);
+    Perform();
+    current_dir_ = path;
+  }
+
+  void Rename(const std::string& from, const std::string& to) {
+    if (Sftp()) {
+      Quote({"rename " + SftpQuoted(SftpPath(from)) + " " + SftpQuoted(SftpPath(to))});
+    } else {
+      Quote({"RNFR " + from, "RNTO " + to});
+    }
+  }
+
+  void Upload(const std::filesystem::path& local, const std::string& remote) {
+    std::ifstream in(local, std::ios::binary);
+    if (!in) throw std::runtime_error("Nie można otworzyć pliku: " + local.string());
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(local, ec);
+    if (ec) throw std::runtime_error("Nie można odczytać rozmiaru pliku: " + local.string());
+    Prepare(Sftp() ? SftpUrlPath(SftpPath(remote)) : UrlPath(remote));
+    Set(CURLOPT_UPLOAD, 1L);
+    Set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    Set(CURLOPT_READFUNCTION, &ReadFromStream);
+    Set(CURLOPT_READDATA, static_cast<void*>(&in));
+    Perform();
+  }
+
+ private:
+  bool Sftp() const { return address_.transport == FtpTransport::kSftp; }
+  bool Tls() const {
+    return address_.transport == FtpTransport::kExplicitTls ||
+           address_.transport == FtpTransport::kImplicitTls;
+  }
+  std::string Scheme() const {
+    switch (address_.transport) {
+      case FtpTransport::kImplicitTls: return "ftps";
+      case FtpTransport::kSftp: return "sftp";
+      default: return "ftp";
+    }
+  }
+
+  /// The whole path of a remote name, from the directory the client keeps.
+  std::string SftpPath(const std::string& remote) const {
+    if (!remote.empty() && remote.front() == '/') return remote;
+    return current_dir_ + "/" + remote;
+  }
+  /// An SFTP URL path is the server's path as it is, percent-encoded.
+  static std::string SftpUrlPath(const std::string& path) { return UrlPath(path.substr(1)); }
 
   void Quote(const std::vector<std::string>& commands) {
     CurlList list;
@@ -179,27 +234,12 @@ class FtpClient::Session {
       list.release();
       list.reset(extended);
     }
-    Prepare("/");
+    Prepare(Sftp() ? "/~/" : "/");
     Set(CURLOPT_NOBODY, 1L);
     Set(CURLOPT_QUOTE, list.get());
     Perform();
   }
 
-  void Upload(const std::filesystem::path& local, const std::string& remote) {
-    std::ifstream in(local, std::ios::binary);
-    if (!in) throw std::runtime_error("Nie można otworzyć pliku: " + local.string());
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(local, ec);
-    if (ec) throw std::runtime_error("Nie można odczytać rozmiaru pliku: " + local.string());
-    Prepare(UrlPath(remote));
-    Set(CURLOPT_UPLOAD, 1L);
-    Set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-    Set(CURLOPT_READFUNCTION, &ReadFromStream);
-    Set(CURLOPT_READDATA, static_cast<void*>(&in));
-    Perform();
-  }
-
- private:
   template <typename T>
   void Set(CURLoption option, T value) {
     const CURLcode code = curl_easy_setopt(easy_.get(), option, value);
@@ -219,7 +259,7 @@ class FtpClient::Session {
     last_reply_.clear();
     const std::string url = base_url_ + url_path;
     Set(CURLOPT_URL, url.c_str());
-    Set(CURLOPT_PROTOCOLS_STR, "ftp");
+    Set(CURLOPT_PROTOCOLS_STR, Scheme().c_str());
     Set(CURLOPT_USERNAME, user_.c_str());
     Set(CURLOPT_PASSWORD, password_.c_str());
     Set(CURLOPT_ERRORBUFFER, errors_);
@@ -235,11 +275,56 @@ class FtpClient::Session {
     Set(CURLOPT_TCP_KEEPALIVE, 1L);
     Set(CURLOPT_PREREQFUNCTION, &RefuseRenewedSession);
     Set(CURLOPT_PREREQDATA, static_cast<void*>(this));
+    if (Sftp()) {
+      PrepareSsh();
+      return;
+    }
+    if (Tls()) PrepareTls();
     // Names go to the server exactly as given (STOR x.part), and the directory chosen with CWD
     // stays in force between requests.
     Set(CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     // "-": active mode on the address of the control connection.
     if (!passive_) Set(CURLOPT_FTPPORT, "-");
+  }
+
+  // Control and data connections both protected, or no session at all.
+  void PrepareTls() {
+    Set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    Set(CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    Set(CURLOPT_SSL_VERIFYPEER, 1L);
+    Set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!trust_.ca_file.empty()) Set(CURLOPT_CAINFO, trust_.ca_file.string().c_str());
+  }
+
+  void PrepareSsh() {
+    Set(CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+    Set(CURLOPT_SSH_KNOWNHOSTS, trust_.known_hosts.string().c_str());
+    Set(CURLOPT_SSH_KEYFUNCTION, &CheckHostKey);
+    Set(CURLOPT_SSH_KEYDATA, static_cast<void*>(this));
+  }
+
+  // Decides on the server's key against known_hosts. A key is learned only once the login has
+  // succeeded, so that a failed test leaves the file as it was.
+  static int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmatch match,
+                          void* user) {
+    auto* self = static_cast<Session*>(user);
+    switch (match) {
+      case CURLKHMATCH_OK:
+        return CURLKHSTAT_FINE;
+      case CURLKHMATCH_MISSING:
+        if (self->host_key_rule_ == SshHostKeyRule::kLearnNew && found != nullptr &&
+            found->len > 0) {
+          self->key_to_learn_ = SshHostKey{std::string(found->key, found->len)};
+          return CURLKHSTAT_FINE;
+        }
+        self->key_refusal_ =
+            UnknownHostKeyMessage(self->address_.Authority(), self->trust_.known_hosts);
+        return CURLKHSTAT_REJECT;
+      default:
+        self->key_refusal_ =
+            ChangedHostKeyMessage(self->address_.Authority(), self->trust_.known_hosts);
+        return CURLKHSTAT_REJECT;
+    }
   }
 
   // Called once the control connection is ready, before the request's first command: a control
@@ -278,8 +363,10 @@ class FtpClient::Session {
 
   void Perform() {
     renewed_ = false;
+    key_refusal_.clear();
     const CURLcode code = Transfer();
     if (renewed_) throw std::runtime_error("Połączenie z serwerem FTP zostało przerwane");
+    if (!key_refusal_.empty()) throw std::runtime_error(key_refusal_);
     if (code != CURLE_OK) throw std::runtime_error(Message(code));
   }
 
@@ -291,30 +378,40 @@ class FtpClient::Session {
     return message;
   }
 
+  FtpAddress address_;
   std::string base_url_;
   std::string user_;
   std::string password_;
   bool passive_;
   FtpWaits waits_;
+  FtpTrust trust_;
+  SshHostKeyRule host_key_rule_;
   CurlMulti multi_;
   CurlEasy easy_;
   char errors_[CURL_ERROR_SIZE] = {};
   std::string last_reply_;
   int control_port_ = 0;
   bool renewed_ = false;
+  std::string key_refusal_;
+  std::optional<SshHostKey> key_to_learn_;
+  // SFTP only: the login directory and the one chosen by ChangeDir, without a final "/".
+  std::string home_;
+  std::string current_dir_;
 };
 
-FtpClient::FtpClient(FtpWaits waits) : waits_(waits) {}
+FtpClient::FtpClient(FtpWaits waits, FtpTrust trust) : waits_(waits), trust_(std::move(trust)) {}
 FtpClient::~FtpClient() = default;
 
 FtpConnectResult FtpClient::ConnectFtp(const std::string& host, const std::string& user,
                                        const std::string& password, bool passive,
                                        bool /*use_proxy*/, const std::string& /*proxy_host*/,
                                        int /*proxy_port*/, const std::string& /*proxy_user*/,
-                                       const std::string& /*proxy_password*/) {
+                                       const std::string& /*proxy_password*/,
+                                       SshHostKeyRule host_key_rule) {
   DisconnectFtp();
   try {
-    auto session = std::make_unique<Session>(host, user, password, passive, waits_);
+    auto session = std::make_unique<Session>(host, user, password, passive, waits_, trust_,
+                                              host_key_rule);
     session->Login();
     session_ = std::move(session);
     connected_ = true;
@@ -338,7 +435,7 @@ void FtpClient::ChangeDir(const std::string& dir) {
   RequireCommandSafe(dir);
   if (dir.empty()) throw std::runtime_error("Pusta nazwa katalogu na serwerze FTP");
   Session& session = RequireSession();
-  RunOrDisconnect(*this, [&] { session.Quote({"CWD " + dir}); });
+  RunOrDisconnect(*this, [&] { session.ChangeDir(dir); });
 }
 
 void FtpClient::Upload(const std::filesystem::path& local, const std::string& remote) {
@@ -353,7 +450,7 @@ void FtpClient::Rename(const std::string& from, const std::string& to) {
   RequireCommandSafe(from);
   RequireCommandSafe(to);
   Session& session = RequireSession();
-  RunOrDisconnect(*this, [&] { session.Quote({"RNFR " + from, "RNTO " + to}); });
+  RunOrDisconnect(*this, [&] { session.Rename(from, to); });
 }
 
 }  // namespace kvx

@@ -21,22 +21,42 @@ struct FtpWaits {
   std::chrono::seconds stall = std::chrono::minutes(5);
 };
 
+/// What the client trusts on the secure transports.
+struct FtpTrust {
+  /// Certificate authorities (PEM) for FTPS. Empty, as in production: the system's trust store.
+  std::filesystem::path ca_file;
+  /// The SSH servers' keys, in OpenSSH's known_hosts format; SFTP refuses every server without it.
+  std::filesystem::path known_hosts;
+};
+
+/// Whether a connection may take an SSH server's key that known_hosts does not hold yet.
+enum class SshHostKeyRule {
+  /// Only a key the file already holds is accepted (every delivery).
+  kKnownOnly,
+  /// A server missing from the file is accepted, and its key added to the file once the login has
+  /// succeeded (the location editor's connection test). A changed key is refused all the same.
+  kLearnNew,
+};
+
 /// The program's one FTP client (owned by the main data module, reused for every connection).
 ///
-/// Host: a name or address, optionally followed by ":port" (port 21 otherwise); an IPv6 address
-/// goes in brackets when a port follows ("[::1]:2121"). Connecting logs in at once, so wrong
-/// credentials fail in ConnectFtp. Transfers are binary, the connection time-out is 10 s (it also
-/// covers the greeting and the login); after that the client waits as FtpWaits says.
+/// Host: FTP_HOST as ParseFtpAddress reads it; its form chooses plain FTP, FTP over TLS (explicit
+/// or implicit) or SFTP. The secure forms never fall back to clear text: a server that cannot
+/// secure the session, a certificate that does not verify or an SSH key that is not the known one
+/// fails the connection. Connecting logs in at once, so wrong credentials fail in ConnectFtp.
+/// Transfers are binary, the connection time-out is 10 s (it also covers the greeting, the TLS or
+/// SSH handshake and the login); after that the client waits as FtpWaits says.
 ///
-/// Remote names are sent to the server as given: relative ones are taken from the server's current
-/// directory (the login directory, or the one set by ChangeDir), "/..." from its root. A name with a
+/// Remote names are taken as given: relative ones from the current directory (the login directory,
+/// or the one set by ChangeDir), "/..." from the server's root. SFTP has no current directory on
+/// the server, so the client keeps it and sends whole paths. A name with a
 /// control character is refused before anything is sent, since CR or LF would start a new command.
 ///
 /// Errors carry libcurl's message followed by the server's refusal, e.g.
 /// "Access denied: 530 (530 Authentication failed.)".
 class FtpClient {
  public:
-  explicit FtpClient(FtpWaits waits = {});
+  explicit FtpClient(FtpWaits waits = {}, FtpTrust trust = {});
   ~FtpClient();
   FtpClient(const FtpClient&) = delete;
   FtpClient& operator=(const FtpClient&) = delete;
@@ -47,11 +67,13 @@ class FtpClient {
   FtpConnectResult ConnectFtp(const std::string& host, const std::string& user,
                               const std::string& password, bool passive, bool use_proxy,
                               const std::string& proxy_host, int proxy_port,
-                              const std::string& proxy_user, const std::string& proxy_password);
+                              const std::string& proxy_user, const std::string& proxy_password,
+                              SshHostKeyRule host_key_rule = SshHostKeyRule::kKnownOnly);
   /// Ends the session (QUIT) when there is one. Never throws.
   void DisconnectFtp() noexcept;
   bool Connected() const { return connected_; }
   const FtpWaits& Waits() const { return waits_; }
+  const FtpTrust& Trust() const { return trust_; }
 
   /// The operations below need a connection and throw std::runtime_error on any failure. A failure
   /// ends the session (Connected() turns false). An operation that found the session lost since
@@ -67,6 +89,7 @@ class FtpClient {
   Session& RequireSession();
 
   FtpWaits waits_;
+  FtpTrust trust_;
   std::unique_ptr<Session> session_;
   bool connected_ = false;
 };
