@@ -14,7 +14,10 @@
 namespace kvx {
 
 TdmGlowny::TdmGlowny(AppPaths paths, Clock& clock)
-    : paths_(std::move(paths)), clock_(clock), erp_(paths_) {
+    : paths_(std::move(paths)),
+      clock_(clock),
+      erp_(paths_),
+      ftp_(FtpWaits{}, FtpTrust{.known_hosts = paths_.KnownHostsFile()}) {
   try {
     config_ = std::make_unique<ConfigStore>(paths_.DataFile());
     locations_ = std::make_unique<LocationTable>(*config_);

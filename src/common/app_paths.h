@@ -14,6 +14,8 @@ struct AppPaths {
   static AppPaths FromExecutable();
 
   std::filesystem::path DataFile() const { return exe_dir / "Dane" / "dane.sqlite"; }
+  /// The SFTP servers' keys, learned by the location editor's connection test.
+  std::filesystem::path KnownHostsFile() const { return exe_dir / "Dane" / "known_hosts"; }
   std::filesystem::path ErrorLog() const { return exe_dir / "bledy.txt"; }
   std::filesystem::path InstallerLog() const { return exe_dir / "bledy_ins.txt"; }
   std::filesystem::path DravoLog() const { return exe_dir / "bledy_Dravo.txt"; }

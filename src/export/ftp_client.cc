@@ -16,6 +16,9 @@ namespace kvx {
 namespace {
 
 constexpr long kConnectTimeoutMs = 10000;
+constexpr const char* kActiveTlsRefusal =
+    "Tryb aktywny FTP przez TLS nie jest dostępny w tej wersji biblioteki libcurl (połączenie "
+    "danych nie byłoby szyfrowane). Włącz tryb pasywny.";
 // The longest the client sleeps between looks at a request. libcurl does not always name a socket
 // or a timer to wait for (between the reply that sets up a data connection and opening it, for
 // one); its own loop then sleeps a whole second.
@@ -113,6 +116,12 @@ std::string DirectoryFromPwdReply(const std::string& reply) {
 
 size_t DiscardListing(char*, size_t size, size_t count, void*) { return size * count; }
 
+// libcurl 7.87 to 7.88 leave an actively opened data connection without TLS although the server
+// was told it would be protected (fixed in 8.0.0): the file would travel in clear text.
+bool ActiveTlsDataIsProtected() {
+  return curl_version_info(CURLVERSION_NOW)->version_num >= 0x080000;
+}
+
 }  // namespace
 
 /// One logged-in control connection (an SSH connection for SFTP). libcurl keeps it open in the
@@ -137,6 +146,8 @@ class FtpClient::Session {
       throw std::runtime_error("Brak pliku known_hosts: połączenie SFTP niemożliwe");
     base_url_ = Scheme() + "://" + address_.Authority();
     EnsureCurlInitialised();
+    if (Tls() && !passive_ && !ActiveTlsDataIsProtected())
+      throw std::runtime_error(kActiveTlsRefusal);
     multi_.reset(curl_multi_init());
     if (!multi_) throw std::runtime_error("Nie można przygotować klienta FTP (curl_multi_init)");
     easy_.reset(curl_easy_init());

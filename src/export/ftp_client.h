@@ -43,7 +43,9 @@ enum class SshHostKeyRule {
 /// Host: FTP_HOST as ParseFtpAddress reads it; its form chooses plain FTP, FTP over TLS (explicit
 /// or implicit) or SFTP. The secure forms never fall back to clear text: a server that cannot
 /// secure the session, a certificate that does not verify or an SSH key that is not the known one
-/// fails the connection. Connecting logs in at once, so wrong credentials fail in ConnectFtp.
+/// fails the connection. Active mode over TLS needs libcurl 8.0 or later (older ones leave the
+/// actively opened data connection unencrypted) and is refused before connecting otherwise.
+/// Connecting logs in at once, so wrong credentials fail in ConnectFtp.
 /// Transfers are binary, the connection time-out is 10 s (it also covers the greeting, the TLS or
 /// SSH handshake and the login); after that the client waits as FtpWaits says.
 ///

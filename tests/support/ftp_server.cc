@@ -1,47 +1,17 @@
 #include "support/ftp_server.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace kvx::test {
 namespace {
-
-// The Debian interpreter carries python3-pyftpdlib; a python3 found on PATH may not.
-std::string PythonInterpreter() {
-  return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
 
 std::string JoinNumbers(const std::vector<int>& numbers) {
   std::string text;
   for (int n : numbers) text += (text.empty() ? "" : ",") + std::to_string(n);
   return text;
-}
-
-/// Reads the "PORT n" line the server prints once it listens.
-int ReadPort(int fd) {
-  std::string line;
-  while (line.find('\n') == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0) throw std::runtime_error("FTP test server did not start");
-    char buffer[64];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("FTP test server ended before listening");
-    line.append(buffer, static_cast<size_t>(n));
-  }
-  if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("FTP test server said: " + line);
-  return std::stoi(line.substr(5));
 }
 
 std::string Unescape(const std::string& text) {
@@ -74,12 +44,16 @@ FtpServer::FtpServer(FtpServerOptions options)
                                       : dir_.path() / "root") {
   std::filesystem::create_directories(home_);
   const std::string script = std::string(KVX_TEST_SOURCE_DIR) + "/support/ftp_server.py";
-  std::vector<std::string> args = {PythonInterpreter(), script,
+  std::vector<std::string> args = {script,
                                    "--root", (dir_.path() / "root").string(),
                                    "--home", home_.string(),
                                    "--log", (dir_.path() / "commands.log").string(),
                                    "--user", options_.user,
                                    "--password", options_.password};
+  if (options_.tls != FtpServerTls::kNone) {
+    args.push_back(options_.tls == FtpServerTls::kExplicit ? "--tls=explicit" : "--tls=implicit");
+    args.push_back("--certificate=" + options_.certificate.string());
+  }
   if (options_.refuse_login) args.push_back("--refuse-login");
   if (!options_.refuse_login_at.empty())
     args.push_back("--refuse-login-at=" + JoinNumbers(options_.refuse_login_at));
@@ -94,63 +68,23 @@ FtpServer::FtpServer(FtpServerOptions options)
   if (!options_.refuse_upload_at.empty())
     args.push_back("--fail-stor-at=" + JoinNumbers(options_.refuse_upload_at));
 
-  int in_pipe[2];
-  int out_pipe[2];
-  if (pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
-  if (pipe(out_pipe) != 0) {
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    throw std::runtime_error("pipe failed");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]})
-    posix_spawn_file_actions_addclose(&actions, fd);
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const int spawned = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  stdin_fd_ = in_pipe[1];
-  if (spawned != 0) {
-    pid_ = -1;
-    close(out_pipe[0]);
-    Stop();
-    throw std::runtime_error("cannot start " + args[0]);
-  }
-  try {
-    port_ = ReadPort(out_pipe[0]);
-  } catch (...) {
-    close(out_pipe[0]);
-    Stop();
-    throw;
-  }
-  close(out_pipe[0]);
+  server_ = std::make_unique<ScriptServer>(std::move(args));
 }
 
-FtpServer::~FtpServer() { Stop(); }
+FtpServer::~FtpServer() = default;
 
-void FtpServer::Stop() noexcept {
-  if (stdin_fd_ >= 0) close(stdin_fd_);  // the server also ends by itself at end of input
-  stdin_fd_ = -1;
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  pid_ = -1;
-}
+int FtpServer::port() const { return server_->port(); }
 
 std::string FtpServer::login_directory() const {
   return options_.login_below_root ? "/home/" + options_.user : "/";
 }
 
-std::string FtpServer::host() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string FtpServer::host() const {
+  const char* scheme = options_.tls == FtpServerTls::kExplicit   ? "ftps://"
+                       : options_.tls == FtpServerTls::kImplicit ? "ftps-implicit://"
+                                                                 : "";
+  return scheme + ("127.0.0.1:" + std::to_string(port()));
+}
 
 std::vector<FtpCommand> FtpServer::Commands() const {
   std::vector<FtpCommand> commands;

@@ -1,16 +1,22 @@
 #pragma once
-#include <sys/types.h>
-
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/script_server.h"
 #include "support/temp_dir.h"
 
 namespace kvx::test {
 
+enum class FtpServerTls { kNone, kExplicit, kImplicit };
+
 /// Faults the test FTP server produces on demand.
 struct FtpServerOptions {
+  /// FTP over TLS, the server requiring it on the control and the data connections.
+  FtpServerTls tls = FtpServerTls::kNone;
+  /// PEM with the certificate chain and its key; needed with tls.
+  std::filesystem::path certificate{};
   std::string user = "kvx";
   std::string password = "tajne";
   bool refuse_login = false;
@@ -50,8 +56,9 @@ class FtpServer {
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;
 
-  int port() const { return port_; }
-  /// "127.0.0.1:port", the form the client accepts as FTP_HOST.
+  int port() const;
+  /// The FTP_HOST that reaches it: "127.0.0.1:port", behind "ftps://" or "ftps-implicit://" with
+  /// TLS.
   std::string host() const;
   const std::string& user() const { return options_.user; }
   const std::string& password() const { return options_.password; }
@@ -68,14 +75,10 @@ class FtpServer {
   bool WaitFor(const std::string& name) const;
 
  private:
-  void Stop() noexcept;
-
   FtpServerOptions options_;
   ScopedTempDir dir_;
   std::filesystem::path home_;
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  int port_ = 0;
+  std::unique_ptr<ScriptServer> server_;
 };
 
 }  // namespace kvx::test

@@ -13,7 +13,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.log import config_logging
 from pyftpdlib.servers import FTPServer
 
@@ -81,11 +81,42 @@ class LateConfirmingDTPHandler(DTPHandler):
         super().close()
 
 
+class EarlyHandshakeTLSDTPHandler(TLS_DTPHandler):
+    """libcurl starts TLS on a data connection as soon as it is open, before it sends the command
+    that uses it; pyftpdlib would take that early handshake for a dropped connection."""
+
+    def readable(self):
+        if not self.receive and not self._initialized:
+            return self._ssl_accepting or self._ssl_want_read
+        return super().readable()
+
+
+class ImplicitTLSMixin:
+    """TLS from the first byte: the greeting waits for the handshake."""
+
+    def handle(self):
+        self.secure_connection(self.ssl_context)
+
+    def handle_ssl_established(self):
+        super().handle()
+
+
+def base_handler(options):
+    if not options.tls:
+        return FTPHandler
+    TLS_FTPHandler.certfile = options.certificate
+    TLS_FTPHandler.tls_control_required = True
+    TLS_FTPHandler.tls_data_required = True
+    if options.tls == "explicit":
+        return TLS_FTPHandler
+    return type("ImplicitTLSHandler", (ImplicitTLSMixin, TLS_FTPHandler), {})
+
+
 def make_handler(options, log, login_dir):
     stor_count = [0]
     fail_at = numbers(options.fail_stor_at)
 
-    class TestHandler(FTPHandler):
+    class TestHandler(base_handler(options)):
         auth_failed_timeout = 0
 
         def handle_auth_success(self, home, password, msg_login):
@@ -120,6 +151,8 @@ def make_handler(options, log, login_dir):
                 return
             return super().ftp_RNTO(path)
 
+    if options.tls:
+        TestHandler.dtp_handler = EarlyHandshakeTLSDTPHandler
     if options.drop_mid_upload:
         TestHandler.dtp_handler = DroppingDTPHandler
     if options.stall_upload:
@@ -139,6 +172,8 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
+    parser.add_argument("--tls", choices=["explicit", "implicit"], help="FTP over TLS")
+    parser.add_argument("--certificate", help="PEM with the certificate chain and its key")
     parser.add_argument("--refuse-login", action="store_true")
     parser.add_argument("--refuse-stor", action="store_true")
     parser.add_argument("--refuse-rename", action="store_true")
