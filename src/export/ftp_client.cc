@@ -116,8 +116,8 @@ std::string DirectoryFromPwdReply(const std::string& reply) {
 
 size_t DiscardListing(char*, size_t size, size_t count, void*) { return size * count; }
 
-// libcurl 7.87 to 7.88 leave an actively opened data connection without TLS although the server
-// was told it would be protected (fixed in 8.0.0): the file would travel in clear text.
+// From 7.87 until 8.0.0 libcurl leaves an actively opened data connection without TLS although
+// the server was told it would be protected: the file would travel in clear text.
 bool ActiveTlsDataIsProtected() {
   return curl_version_info(CURLVERSION_NOW)->version_num >= 0x080000;
 }

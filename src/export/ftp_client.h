@@ -75,7 +75,6 @@ class FtpClient {
   void DisconnectFtp() noexcept;
   bool Connected() const { return connected_; }
   const FtpWaits& Waits() const { return waits_; }
-  const FtpTrust& Trust() const { return trust_; }
 
   /// The operations below need a connection and throw std::runtime_error on any failure. A failure
   /// ends the session (Connected() turns false). An operation that found the session lost since
