@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -9,6 +10,7 @@
 #include "support/erp_simulation.h"
 #include "support/ftp_server.h"
 #include "support/process.h"
+#include "support/sftp_server.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
@@ -25,14 +27,18 @@ class AutoRunTest : public ::testing::Test {
   AutoRunTest() : exe_(test::InstallProgramCopy(install_.path())) {}
 
   void StartErp(int protocol_version) {
+    StartErp(protocol_version, ftp_.host(), ftp_.user(), ftp_.password());
+  }
+  void StartErp(int protocol_version, const std::string& ftp_host, const std::string& ftp_user,
+                const std::string& ftp_password) {
     erp_.emplace(server_, test::SimulatedErpOptions{
                               .database = "ERP1",
                               .protocol_version = protocol_version,
                               .points_of_sale = {{"0012", "PB12", "Sklep Łódź", "Łódź"},
                                                  {"0034", "PB34", "Sklep Kraków", "Kraków"}},
-                              .ftp_host = ftp_.host(),
-                              .ftp_user = ftp_.user(),
-                              .ftp_password = ftp_.password(),
+                              .ftp_host = ftp_host,
+                              .ftp_user = ftp_user,
+                              .ftp_password = ftp_password,
                               .products = 5});
     // One configured location; the import adds the database's other point of sale.
     ConfigStore store(install_.path() / "Dane" / "dane.sqlite");
@@ -120,6 +126,30 @@ TEST_F(AutoRunTest, AutoThreeOnTheTenthImportsInstallsExportsAndDelivers) {
                       "ID_PS: 0012 Rodzaj: DOK_SPRZED\\. Błąd: "
                       "IE_KVX_DOK_SPRZEDAZY\\^brak rejestru FS\\^3\r\n")))
       << log;
+}
+
+// The run checks SFTP servers against the installation's own Dane/known_hosts: a server not in it
+// gets nothing, and once its key is there (as the location editor's test puts it) it gets the files.
+TEST_F(AutoRunTest, SftpDeliveryRequiresTheKeyInTheInstallationsKnownHosts) {
+  server_.AddDatabase("ERP1");
+  test::SftpServer sftp;
+  StartErp(5, sftp.host(), sftp.user(), sftp.password());
+
+  const auto unknown = Run({"/AUTO1", "/STAN_MAG"});
+  EXPECT_EQ(unknown.exit_code, 0) << unknown.err;
+  EXPECT_TRUE(Files(sftp.home()).empty());
+  EXPECT_EQ(Files(install_.path() / "_PLIKI_EKSPORTU"),
+            (std::multiset<std::string>{"KVX_SM_0012_20260309", "KVX_SM_0034_20260309"}));
+  EXPECT_NE(Cp1250ToUtf8(test::ReadFileBytes(install_.path() / "bledy.txt"))
+                .find("Nieznany klucz serwera SSH"),
+            std::string::npos);
+
+  std::ofstream(install_.path() / "Dane" / "known_hosts") << sftp.KnownHostsLine() << "\n";
+  std::filesystem::remove_all(install_.path() / "_PLIKI_EKSPORTU");
+  const auto known = Run({"/AUTO1", "/STAN_MAG"});
+  EXPECT_EQ(known.exit_code, 0) << known.err;
+  EXPECT_EQ(Files(sftp.home()),
+            (std::multiset<std::string>{"KVX_SM_0012_20260309", "KVX_SM_0034_20260309"}));
 }
 
 TEST_F(AutoRunTest, UninstalledDatabaseStopsTheRunUntilInstalled) {
