@@ -116,6 +116,15 @@ std::string DirectoryFromPwdReply(const std::string& reply) {
 
 size_t DiscardListing(char*, size_t size, size_t count, void*) { return size * count; }
 
+// A libcurl built without TLS or libssh2 would refuse the request in English and less clearly.
+void RequireProtocol(const std::string& scheme) {
+  for (const char* const* protocol = curl_version_info(CURLVERSION_NOW)->protocols; *protocol;
+       ++protocol)
+    if (scheme == *protocol) return;
+  throw std::runtime_error("Ta wersja programu nie obsługuje protokołu " + scheme +
+                           " (brak go w bibliotece libcurl)");
+}
+
 // From 7.87 until 8.0.0 libcurl leaves an actively opened data connection without TLS although
 // the server was told it would be protected: the file would travel in clear text.
 bool ActiveTlsDataIsProtected() {
@@ -146,6 +155,8 @@ class FtpClient::Session {
       throw std::runtime_error("Brak pliku known_hosts: połączenie SFTP niemożliwe");
     base_url_ = Scheme() + "://" + address_.Authority();
     EnsureCurlInitialised();
+    // Explicit TLS runs over an "ftp" URL, but needs what "ftps" needs.
+    RequireProtocol(Tls() ? "ftps" : Scheme());
     if (Tls() && !passive_ && !ActiveTlsDataIsProtected())
       throw std::runtime_error(kActiveTlsRefusal);
     multi_.reset(curl_multi_init());

@@ -44,7 +44,12 @@ std::string SshHostKey::KnownHostsLine(const std::string& known_hosts_name) cons
 }
 
 void AppendKnownHost(const std::filesystem::path& file, const std::string& line) {
+  // A hand-edited file may end without a line end; the new line must not join its last one.
+  bool needs_line_end = false;
+  if (std::ifstream in{file, std::ios::binary}; in && in.seekg(-1, std::ios::end))
+    needs_line_end = in.get() != '\n';
   std::ofstream out(file, std::ios::binary | std::ios::app);
+  if (needs_line_end) out << '\n';
   out << line << '\n';
   out.flush();
   if (!out)
