@@ -95,7 +95,6 @@ void TfrmWzorFormyBazowy::UtworzBazowo() {
   if (pamietaj_uklad_) CzytajPolozenie();
   UstawPrzyciski();
   UstawWyglad();
-  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
 void TfrmWzorFormyBazowy::CzytajPolozenie() {
@@ -229,6 +228,8 @@ void TfrmWzorFormyBazowy::showEvent(QShowEvent* event) {
   rest.remove(title, Qt::CaseInsensitive);
   setWindowTitle(rest.trimmed().isEmpty() ? title + rest : title + QStringLiteral(" - ") + rest);
   enter_jako_tab_ = false;
+  // The window previews the keys of all its controls (bar-code catcher, Enter as Tab).
+  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
   if (pamietaj_uklad_ && polozenie_odczytane_) {
     setGeometry(polozenie_);
     if (maksymalizowane_) setWindowState(windowState() | Qt::WindowMaximized);
