@@ -91,7 +91,6 @@ TfrmDialogEksport::TfrmDialogEksport(LocalTime today, QWidget* owner)
   layout->setSpacing(0);
   layout->addWidget(pnl_gora_);
   layout->addWidget(pnl_dol_);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
   setFixedWidth(225);
   UtworzBazowo();
 }
@@ -107,6 +106,7 @@ bool TfrmDialogEksport::Uruchom(Tryb tryb) {
   for (QWidget* child : {static_cast<QWidget*>(grp_daty_), pnl_ceny_})
     child->resize(width(), child->sizeHint().height());
   pnl_gora_->setFixedHeight(VisibleChildrenHeight(*pnl_gora_));
+  setFixedHeight(pnl_gora_->height() + pnl_dol_->height());
   const bool accepted = exec() == QDialog::Accepted;
   od_ = FromQt(dtp_data_od_->dateTime());
   do_ = FromQt(dtp_data_do_->dateTime());
