@@ -161,6 +161,16 @@ void TfrmKonfiguracja::Refresh(std::optional<std::int64_t> id) {
   dbg_konfiguracja_->setCurrentIndex(model_->index(row, 0));
 }
 
+void TfrmKonfiguracja::ShowTable() {
+  // The editor's import re-reads the table without going through this window.
+  LocationTable& table = dm_.Locations();
+  const std::optional<std::int64_t> id =
+      table.IsOpen() && !table.Eof() ? std::optional(table.Current().ID) : std::nullopt;
+  model_->Reload();
+  if (model_->rowCount() > 0)
+    dbg_konfiguracja_->setCurrentIndex(model_->index(id ? std::max(model_->RowOf(*id), 0) : 0, 0));
+}
+
 void TfrmKonfiguracja::keyPressEvent(QKeyEvent* event) {
   KlawiszBazowy(event);
   if (event->key() == Qt::Key_Escape) {
@@ -184,7 +194,7 @@ void TfrmKonfiguracja::btnNowyClick() {
     TfrmKonfigED editor(dm_, this);
     confirmed = editor.Dodaj(id);
   }
-  if (confirmed) Refresh(id);
+  if (confirmed) Refresh(id); else ShowTable();
 }
 
 void TfrmKonfiguracja::btnZmienClick() {
@@ -195,7 +205,7 @@ void TfrmKonfiguracja::btnZmienClick() {
     TfrmKonfigED editor(dm_, this);
     confirmed = editor.Edytuj(location->ID);
   }
-  if (confirmed) Refresh(location->ID);
+  if (confirmed) Refresh(location->ID); else ShowTable();
 }
 
 void TfrmKonfiguracja::btnKasujClick() {

@@ -33,6 +33,8 @@ class TfrmKonfiguracja : public TfrmWzorFormyBazowy {
   /// The current row of the grid, made the current row of the location table.
   std::optional<ExportLocation> CurrentLocation();
   void Refresh(std::optional<std::int64_t> id);
+  /// Shows the table as it is now, on its current row, without re-reading it.
+  void ShowTable();
   /// Runs the export dialog in date mode; the range, or nothing when cancelled or inverted.
   std::optional<std::pair<LocalTime, LocalTime>> AskForRange();
 

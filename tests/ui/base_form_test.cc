@@ -13,6 +13,7 @@
 #include "ui/controls/data_grid.h"
 #include "ui/export_dialog.h"
 #include "ui/location_list_window.h"
+#include "ui/window_command.h"
 #include "ui_test_support.h"
 
 namespace kvx::test {
@@ -113,6 +114,25 @@ TEST_F(BaseFormTest, CtrlCCopiesTheEditTextOfTheCurrentGridCell) {
     grid->setCurrentIndex(grid->model()->index(0, c.column));
     QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(c.copied));
+  }
+}
+
+TEST_F(BaseFormTest, GeneralErrorDisplayEndsALetterOrDigitWithAFullStop) {
+  const struct {
+    const char* message;
+    const char* shown;
+  } cases[] = {
+      {"Brak połączenia", "Brak połączenia."}, {"kod 42", "kod 42."}, {"Koniec.", "Koniec."},
+      {"Błąd!", "Błąd!"},   {"(brak)", "(brak)"},  {"Łódź", "Łódź."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    OknoDlgTestSeam::Reset();
+    OknoDlgTestSeam::SetInteraction([](TfrmOknoDlg&) {});
+    WykonajPolecenie([&c] { throw std::runtime_error(c.message); });
+    ASSERT_EQ(OknoDlgTestSeam::History().size(), 1u);
+    EXPECT_EQ(OknoDlgTestSeam::History()[0].text, QString::fromUtf8(c.shown));
+    EXPECT_EQ(OknoDlgTestSeam::History()[0].type, TypOknaDlg::Blad);
   }
 }
 
