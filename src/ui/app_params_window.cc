@@ -48,7 +48,9 @@ TfrmKonfiguracjaApp::TfrmKonfiguracjaApp(TdmGlowny& dm, QWidget* owner)
   auto* label = new QLabel(QStringLiteral("&Wartość parametru:"), pnl_wartosc);
   dbed_wartosc_parametru_ = new QLineEdit(pnl_wartosc);
   dbed_wartosc_parametru_->setObjectName(QStringLiteral("dbedWartoscParametru"));
-  dbed_wartosc_parametru_->setFixedWidth(210);
+  // 210 as designed, narrower where the system's font leaves less room beside the label.
+  dbed_wartosc_parametru_->setMaximumWidth(210);
+  dbed_wartosc_parametru_->setMinimumWidth(100);
   dbed_wartosc_parametru_->setMaxLength(255);
   dbed_wartosc_parametru_->setReadOnly(true);
   label->setBuddy(dbed_wartosc_parametru_);
@@ -57,9 +59,8 @@ TfrmKonfiguracjaApp::TfrmKonfiguracjaApp(TdmGlowny& dm, QWidget* owner)
   btn_zmien_wartosc_->setEnabled(false);
   auto* value_layout = new QHBoxLayout(pnl_wartosc);
   value_layout->addWidget(label);
-  value_layout->addWidget(dbed_wartosc_parametru_);
+  value_layout->addWidget(dbed_wartosc_parametru_, 1);
   value_layout->addWidget(btn_zmien_wartosc_);
-  value_layout->addStretch(1);
 
   auto* pnl_dol = new QWidget(this);
   auto* zamknij = new QPushButton(QStringLiteral("&Zamknij"), pnl_dol);
@@ -90,6 +91,8 @@ void TfrmKonfiguracjaApp::Wczytaj() {
     auto* name = new QStandardItem(QString::fromStdString(parameter.NAZWA_WYSWIETLANA));
     name->setData(QString::fromStdString(parameter.NAZWA), Qt::UserRole);
     model_->appendRow({name, new QStandardItem(QString::fromStdString(parameter.WARTOSC))});
+    // The row indicator carries no number.
+    model_->setVerticalHeaderItem(model_->rowCount() - 1, new QStandardItem(QString()));
   }
 }
 

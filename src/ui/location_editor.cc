@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/dm_glowny.h"
@@ -82,6 +83,7 @@ TfrmKonfigED::TfrmKonfigED(TdmGlowny& dm, QWidget* owner)
       edit->setObjectName(QStringLiteral("dbed") + QString::fromUtf8(field.column));
       edit->setMaxLength(field.length);
       if (width > 0) edit->setFixedWidth(width);
+      edit->setMinimumWidth(120);
       form->addRow(QString::fromUtf8(field.label), edit);
       edits_[field.column] = edit;
     }
@@ -102,11 +104,12 @@ TfrmKonfigED::TfrmKonfigED(TdmGlowny& dm, QWidget* owner)
 
   auto* grp_raport = new QGroupBox(QStringLiteral("Parametry raportu"), this);
   auto* report_form = new QFormLayout(grp_raport);
-  add_edits(report_form, kReportFields, 294);
+  // The edits take what the labels leave: a fixed width would cut the longer labels.
+  add_edits(report_form, kReportFields, 0);
 
   auto* grp_wyjscie = new QGroupBox(QStringLiteral("Parametry wyjściowe"), this);
   auto* output_form = new QFormLayout(grp_wyjscie);
-  add_edits(output_form, kOutputFields, 300);
+  add_edits(output_form, kOutputFields, 0);
   auto* grp_ftp = new QGroupBox(QStringLiteral("FTP"), grp_wyjscie);
   auto* ftp_layout = new QHBoxLayout(grp_ftp);
   auto* ftp_form = new QFormLayout;
@@ -118,7 +121,7 @@ TfrmKonfigED::TfrmKonfigED(TdmGlowny& dm, QWidget* owner)
     auto* edit = new QLineEdit(grp_ftp);
     edit->setObjectName(QStringLiteral("dbed") + QString::fromUtf8(field.column));
     edit->setMaxLength(field.length);
-    edit->setFixedWidth(235);
+    edit->setMinimumWidth(150);
     ftp_form->addRow(QString::fromUtf8(field.label), edit);
     edits_[field.column] = edit;
   }
@@ -145,7 +148,10 @@ TfrmKonfigED::TfrmKonfigED(TdmGlowny& dm, QWidget* owner)
   layout->addWidget(grp_wyjscie);
   layout->addStretch(1);
   layout->addWidget(pnl_dol);
-  setFixedSize(491, 502);
+  for (auto* form : {erp_form, report_form, output_form, ftp_form}) form->setVerticalSpacing(3);
+  layout->setSpacing(4);
+  // 491 × 502 as designed, taller only where the system's font needs more room than the design's.
+  setFixedSize(491, std::max(502, layout->sizeHint().height()));
 
   // Tab order: the rows of each group, the groups from the top, then Anuluj before Ok.
   QWidget* previous = nullptr;

@@ -62,7 +62,7 @@ TfrmKonfiguracja::TfrmKonfiguracja(TdmGlowny& dm, QWidget* owner)
   pnl_przyciski->setObjectName(QStringLiteral("pnlPrzyciski"));
   pnl_przyciski->setFixedWidth(102);
   auto* buttons = new QVBoxLayout(pnl_przyciski);
-  buttons->setContentsMargins(6, 8, 6, 8);
+  buttons->setContentsMargins(3, 8, 3, 8);
   auto add = [&](const char* name, const char* caption) {
     QPushButton* button = AddButton(QString::fromUtf8(name), QString::fromUtf8(caption));
     button->setParent(pnl_przyciski);
