@@ -140,6 +140,7 @@ void TfrmWzorFormyBazowy::UstawWyglad() {
       registry->value(QStringLiteral("RejestrGridNaprzemienneKolorowanieWierszy"), false).toBool();
   const ColorScheme scheme = Scheme(scheme_number);
   for (TDataGrid* grid : findChildren<TDataGrid*>()) {
+    grid->WlaczKonfiguracjeKolumn();
     QFont font = grid->font();
     font.setPointSize(font_size);
     grid->setFont(font);

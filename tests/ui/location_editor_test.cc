@@ -130,6 +130,12 @@ TEST_F(LocationEditorTest, ConnectionTestsAndImportReportThroughTheMessageDialog
 
 TEST_F(LocationEditorTest, AtSignGoesToTheBarCodeCatcher) {
   OnModal<TfrmKonfigED>([](TfrmKonfigED& editor) {
+    // Closed once the checks are done, also when one of them fails.
+    struct Close {
+      QDialog& dialog;
+      ~Close() { dialog.reject(); }
+    } close{editor};
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
     editor.Pole("NAZWA_PS")->setFocus();
     QTest::keyClicks(editor.Pole("NAZWA_PS"), QStringLiteral("ab@"));
     auto* catcher = qobject_cast<QLineEdit*>(QApplication::focusWidget());
@@ -138,7 +144,6 @@ TEST_F(LocationEditorTest, AtSignGoesToTheBarCodeCatcher) {
     QTest::keyClicks(catcher, QStringLiteral("590123"));
     EXPECT_EQ(catcher->text(), QStringLiteral("590123"));
     EXPECT_EQ(editor.Pole("NAZWA_PS")->text(), QStringLiteral("ab"));
-    editor.reject();
   });
   std::int64_t id = 0;
   TfrmKonfigED(*dm_, nullptr).Dodaj(id);

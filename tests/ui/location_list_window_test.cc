@@ -1,7 +1,9 @@
 #include "ui/location_list_window.h"
 
 #include <QDateTimeEdit>
+#include <QAbstractButton>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "support/ftp_server.h"
 #include "support/tds_server.h"
 #include "ui/app_title.h"
+#include "ui/controls/column_dialog.h"
 #include "ui/controls/data_grid.h"
 #include "ui/export_dialog.h"
 #include "ui_test_support.h"
@@ -152,6 +155,49 @@ TEST_F(LocationListTest, ColumnLayoutSurvivesARestart) {
   EXPECT_EQ(header->logicalIndex(1), kSerwerColumn);
   EXPECT_FALSE(window.Grid()->isColumnHidden(1));
   EXPECT_EQ(window.Grid()->columnWidth(1), 100);
+}
+
+TEST_F(LocationListTest, CornerCellOpensTheColumnDialogThatActsOnTheGridAtOnce) {
+  Add("SRV1", "0001");
+  TfrmKonfiguracja window(*dm_, nullptr);
+  window.show();
+  TDataGrid* grid = window.Grid();
+  const QHeaderView* header = grid->horizontalHeader();
+  bool ran = false;
+  OnModal<TfrmKolumnyGrida>([&](TfrmKolumnyGrida& dialog) {
+    ran = true;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Wybór kolejności i widoczności kolumn"));
+    QListWidget* list = dialog.Lista();
+    ASSERT_EQ(list->count(), 14);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Serwer"));
+
+    list->item(1)->setCheckState(Qt::Unchecked);
+    EXPECT_TRUE(grid->isColumnHidden(1));
+
+    auto tool = [&dialog](const char* hint) {
+      for (QAction* action : dialog.findChildren<QAction*>())
+        if (action->toolTip() == QString::fromUtf8(hint)) return action;
+      return static_cast<QAction*>(nullptr);
+    };
+    tool("Przesuń kolumnę o jedną w dół")->trigger();  // nothing selected
+    ASSERT_EQ(OknoDlgTestSeam::History().size(), 1u);
+    EXPECT_EQ(OknoDlgTestSeam::History()[0].text, QStringLiteral("Nie wybrano kolumny."));
+    EXPECT_EQ(OknoDlgTestSeam::History()[0].caption, QStringLiteral("Informacja"));
+
+    list->setCurrentRow(2);
+    tool("Przesuń kolumnę o jedną w dół")->trigger();
+    EXPECT_EQ(header->logicalIndex(3), 2);
+    tool("Przesuń kolumnę na początek listy")->trigger();
+    EXPECT_EQ(header->logicalIndex(0), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Identyfikator punktu sprzedaży"));
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnZamknij")),
+                      Qt::LeftButton);
+  });
+  auto* corner = grid->findChild<QAbstractButton*>();
+  ASSERT_NE(corner, nullptr);
+  QTest::mouseClick(corner, Qt::LeftButton);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(header->logicalIndex(0), 2);
 }
 
 TEST_F(LocationListTest, DeleteRemovesTheRowWithoutAsking) {

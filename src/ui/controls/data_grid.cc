@@ -1,8 +1,11 @@
 #include "ui/controls/data_grid.h"
 
+#include <QAbstractButton>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+
+#include "ui/controls/column_dialog.h"
 
 namespace kvx {
 namespace {
@@ -82,6 +85,20 @@ TDataGrid::TDataGrid(QWidget* parent) : QTableView(parent) {
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   verticalHeader()->setFixedWidth(12);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+}
+
+void TDataGrid::WlaczKonfiguracjeKolumn() {
+  setCornerButtonEnabled(true);
+  auto* corner = findChild<QAbstractButton*>();
+  if (!corner || corner->property("kvxKolumny").toBool()) return;
+  corner->setProperty("kvxKolumny", true);
+  // The corner selects all rows by default; here it configures the columns instead.
+  corner->disconnect();
+  connect(corner, &QAbstractButton::clicked, this, [this] {
+    if (!model()) return;
+    TfrmKolumnyGrida dialog(*this);
+    dialog.exec();
+  });
 }
 
 ColumnKind TDataGrid::KindOf(int column) const {

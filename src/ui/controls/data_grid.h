@@ -19,6 +19,8 @@ class TDataGrid : public QTableView {
   explicit TDataGrid(QWidget* parent = nullptr);
 
   const QString& SearchText() const { return search_; }
+  /// A click on the corner cell above the row indicator opens the column dialog.
+  void WlaczKonfiguracjeKolumn();
   ColumnKind KindOf(int column) const;
 
  protected:
