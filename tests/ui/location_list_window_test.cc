@@ -2,6 +2,7 @@
 
 #include <QDateTimeEdit>
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
@@ -269,6 +270,55 @@ TEST_F(LocationListExportTest, DeliveryErrorOnTheSecondOfFiveDaysStopsTheExports
   EXPECT_EQ(shown[0].type, TypOknaDlg::Informacja);
   EXPECT_EQ(shown[0].text, QStringLiteral("Podczas eksportu wystąpiły błędy, szczegóły znajdują "
                                           "się w pliku z logiem błędów."));
+  EXPECT_EQ(OknoOczekiwania(), nullptr);
+}
+
+TEST_F(LocationListExportTest, PaybackOnlyExportNeedsTheErpModule) {
+  SimulatedErp erp(server_, {.database = "ERP1", .payback_module = std::nullopt});
+  ExportLocation location;
+  location.SERWER = server_.DataSource();
+  location.BAZA = "ERP1";
+  dm_->Config().InsertLocation(location);
+  TfrmKonfiguracja window(*dm_, nullptr);
+  window.show();
+  bool asked = false;
+  OnModal<TfrmDialogEksport>([&asked](TfrmDialogEksport& dialog) {
+    asked = true;
+    dialog.reject();
+  });
+  QTest::mouseClick(Button(window, "btnEksportujPayback"), Qt::LeftButton);
+  EXPECT_FALSE(asked);
+  const auto& shown = OknoDlgTestSeam::History();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].type, TypOknaDlg::Informacja);
+  EXPECT_EQ(shown[0].text, QStringLiteral("Baza Tervo z której mają być eksportowane dane\n"
+                                          "nie ma ustawionego trybu współpracy z Payback."));
+}
+
+TEST_F(LocationListExportTest, PriceExportMakesTheChosenKindForTheSelectedLocation) {
+  SimulatedErp erp(server_, {.database = "ERP1"});
+  ExportLocation location;
+  location.SERWER = server_.DataSource();
+  location.BAZA = "ERP1";
+  location.ID_PS = "0042";
+  location.KATALOG_DOCELOWY = (dir_.path() / "pliki").string();
+  dm_->Config().InsertLocation(location);
+  TfrmKonfiguracja window(*dm_, nullptr);
+  window.show();
+  OnModal<TfrmDialogEksport>([](TfrmDialogEksport& dialog) {
+    dialog.findChild<QCheckBox*>(QStringLiteral("chbCzyCalosciowy"))->setChecked(true);
+    QTest::mouseClick(Button(dialog, "btnOk"), Qt::LeftButton);
+  });
+  QTest::mouseClick(Button(window, "btnEksportujCeny"), Qt::LeftButton);
+
+  EXPECT_EQ(server_.CallsOf("IE_KVX_CENY").size(), 1u);
+  EXPECT_TRUE(server_.CallsOf("IE_KVX_SPRZEDAZ").empty());
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "pliki"))
+    files.push_back(entry.path().filename().string());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].rfind("KVX_CE_0042_18991230_", 0), 0u) << files[0];
+  EXPECT_TRUE(OknoDlgTestSeam::History().empty());
   EXPECT_EQ(OknoOczekiwania(), nullptr);
 }
 

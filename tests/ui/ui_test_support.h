@@ -13,10 +13,12 @@
 
 namespace kvx::test {
 
-/// Runs action on the next modal window of type T once its modal loop runs.
+/// Runs action on the next modal window of type T once its modal loop runs. A test that ends
+/// without one drops its action (WindowTest), so it cannot act on a later test's window.
 template <typename T>
 void OnModal(std::function<void(T&)> action) {
-  auto* timer = new QTimer;
+  auto* timer = new QTimer(qApp);
+  timer->setObjectName(QStringLiteral("kvxOnModal"));
   timer->setInterval(5);
   QObject::connect(timer, &QTimer::timeout, [timer, action] {
     auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
@@ -41,6 +43,7 @@ class WindowTest : public ::testing::Test {
     OknoDlgTestSeam::SetInteraction([](TfrmOknoDlg&) {});
   }
   ~WindowTest() override {
+    for (QTimer* pending : qApp->findChildren<QTimer*>(QStringLiteral("kvxOnModal"))) delete pending;
     ZamknijOknoOczekiwania();
     OknoDlgTestSeam::Reset();
   }
