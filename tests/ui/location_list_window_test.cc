@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "ui/controls/column_dialog.h"
 #include "ui/controls/data_grid.h"
 #include "ui/export_dialog.h"
+#include "ui/location_editor.h"
 #include "ui_test_support.h"
 
 namespace kvx::test {
@@ -199,6 +201,47 @@ TEST_F(LocationListTest, CornerCellOpensTheColumnDialogThatActsOnTheGridAtOnce) 
   QTest::mouseClick(corner, Qt::LeftButton);
   EXPECT_TRUE(ran);
   EXPECT_EQ(header->logicalIndex(0), 2);
+}
+
+TEST_F(LocationListTest, EditorCommandsRefreshTheListOnTheirRow) {
+  Add("SRV1", "0001");
+  Add("SRV2", "0002");
+  TfrmKonfiguracja window(*dm_, nullptr);
+  window.show();
+  TDataGrid* grid = window.Grid();
+
+  OnModal<TfrmKonfigED>([](TfrmKonfigED& editor) {
+    editor.Pole("SERWER")->setText(QStringLiteral("SRV3"));
+    QTest::mouseClick(Button(editor, "btnOk"), Qt::LeftButton);
+  });
+  QTest::mouseClick(Button(window, "btnNowy"), Qt::LeftButton);
+  ASSERT_EQ(grid->model()->rowCount(), 3);
+  EXPECT_EQ(grid->currentIndex().row(), 2) << "the list goes to the new row";
+
+  grid->setCurrentIndex(grid->model()->index(1, 0));
+  OnModal<TfrmKonfigED>([](TfrmKonfigED& editor) {
+    EXPECT_EQ(editor.Pole("SERWER")->text(), QStringLiteral("SRV2"));
+    editor.Pole("NAZWA_PS")->setText(QStringLiteral("Sklep drugi"));
+    QTest::mouseClick(Button(editor, "btnOk"), Qt::LeftButton);
+  });
+  QTest::mouseClick(Button(window, "btnZmien"), Qt::LeftButton);
+  EXPECT_EQ(grid->currentIndex().row(), 1);
+  EXPECT_EQ(grid->model()->index(1, 3).data().toString(), QStringLiteral("Sklep drugi"));
+
+  // A connection test that fails reaches the error display; the editor stays open.
+  bool still_open = false;
+  OnModal<TfrmKonfigED>([&still_open](TfrmKonfigED& editor) {
+    editor.Pole("SERWER")->setText(QStringLiteral("127.0.0.1,1"));
+    QTest::mouseClick(Button(editor, "btnTestPolaczenia"), Qt::LeftButton);
+    still_open = editor.isVisible();
+    editor.reject();
+  });
+  QTest::mouseClick(Button(window, "btnPodglad"), Qt::LeftButton);
+  EXPECT_TRUE(still_open);
+  const auto& shown = OknoDlgTestSeam::History();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].type, TypOknaDlg::Blad);
+  EXPECT_EQ(dm_->Config().ReadLocations()[1].SERWER, "SRV2");
 }
 
 TEST_F(LocationListTest, DeleteRemovesTheRowWithoutAsking) {
