@@ -10,6 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "support/dravo_server.h"
 #include "support/erp_simulation.h"
 #include "support/ftp_server.h"
 #include "support/tds_server.h"
@@ -362,6 +363,34 @@ TEST_F(LocationListExportTest, PriceExportMakesTheChosenKindForTheSelectedLocati
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].rfind("KVX_CE_0042_18991230_", 0), 0u) << files[0];
   EXPECT_TRUE(OknoDlgTestSeam::History().empty());
+  EXPECT_EQ(OknoOczekiwania(), nullptr);
+}
+
+TEST_F(LocationListExportTest, DravoCommandReportsTheLocationAndMakesTheScheduledExports) {
+  SimulatedErp erp(server_, {.database = "ERP1"});
+  DravoServer dravo;
+  dravo.OnCall([](const DravoCall&) {
+    DravoAnswer answer;
+    answer.xml_str = XmlStrMessage({ExportTask("SPRZEDAZ", "2026-03-09", 1)});
+    return answer;
+  });
+  dm_->Config().SetAppParameter(kDravoAddressParameter, dravo.Url());
+  ExportLocation location;
+  location.SERWER = server_.DataSource();
+  location.BAZA = "ERP1";
+  location.ID_PS = "0012";
+  location.KATALOG_DOCELOWY = (dir_.path() / "pliki").string();
+  dm_->Config().InsertLocation(location);
+  TfrmKonfiguracja window(*dm_, nullptr);
+  window.show();
+
+  QTest::mouseClick(Button(window, "btnEksportDravo"), Qt::LeftButton);
+
+  for (const auto& shown : OknoDlgTestSeam::History()) ADD_FAILURE() << shown.text.toStdString();
+  EXPECT_EQ(dravo.Calls().size(), 1u);
+  const auto sales = server_.CallsOf("IE_KVX_SPRZEDAZ");
+  ASSERT_EQ(sales.size(), 1u);
+  EXPECT_EQ(std::get<LocalTime>(sales[0].params[0].value), MakeLocalTime(2026, 3, 9));
   EXPECT_EQ(OknoOczekiwania(), nullptr);
 }
 
