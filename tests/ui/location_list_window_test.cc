@@ -142,6 +142,7 @@ TEST_F(LocationListTest, ColumnLayoutSurvivesARestart) {
     window.Grid()->setColumnWidth(kSerwerColumn, 150);
     header->moveSection(header->visualIndex(2), 0);
     window.Grid()->setColumnHidden(1, true);
+    window.setGeometry(40, 60, 800, 450);
     window.reject();
   }
   {
@@ -159,6 +160,7 @@ TEST_F(LocationListTest, ColumnLayoutSurvivesARestart) {
   EXPECT_EQ(header->logicalIndex(1), kSerwerColumn);
   EXPECT_FALSE(window.Grid()->isColumnHidden(1));
   EXPECT_EQ(window.Grid()->columnWidth(1), 100);
+  EXPECT_EQ(window.size(), QSize(800, 450));
 }
 
 TEST_F(LocationListTest, CornerCellOpensTheColumnDialogThatActsOnTheGridAtOnce) {
