@@ -17,6 +17,7 @@
 #include "ui/app_title.h"
 #include "ui/controls/column_dialog.h"
 #include "ui/controls/data_grid.h"
+#include "ui/controls/progress_bar.h"
 #include "ui/export_dialog.h"
 #include "ui/location_editor.h"
 #include "ui_test_support.h"
@@ -316,6 +317,38 @@ TEST_F(LocationListExportTest, DeliveryErrorOnTheSecondOfFiveDaysStopsTheExports
   EXPECT_EQ(shown[0].type, TypOknaDlg::Informacja);
   EXPECT_EQ(shown[0].text, QStringLiteral("Podczas eksportu wystąpiły błędy, szczegóły znajdują "
                                           "się w pliku z logiem błędów."));
+  EXPECT_EQ(OknoOczekiwania(), nullptr);
+}
+
+TEST_F(LocationListExportTest, OneDayRangeExportsThatDayOnceWithTheBarAtZero) {
+  SimulatedErp erp(server_, {.database = "ERP1"});
+  ExportLocation location;
+  location.SERWER = server_.DataSource();
+  location.BAZA = "ERP1";
+  location.ID_PS = "0001";
+  location.KATALOG_DOCELOWY = (dir_.path() / "pliki").string();
+  dm_->Config().InsertLocation(location);
+  TfrmKonfiguracja window(*dm_, nullptr);
+  window.show();
+  std::vector<int> bar_positions;
+  AnswerRange(MakeLocalTime(2026, 3, 9), MakeLocalTime(2026, 3, 9, 23, 59, 59));
+  // Watches the bar while the export runs: the list lets the window process its messages.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&bar_positions] {
+    if (TfrmOknoOczekiwania* waiting = OknoOczekiwania())
+      if (waiting->Pasek()) bar_positions.push_back(waiting->Pasek()->Position());
+  });
+  watch.start(0);
+  QTest::mouseClick(Button(window, "btnEksportuj"), Qt::LeftButton);
+  watch.stop();
+
+  const auto sales = server_.CallsOf("IE_KVX_SPRZEDAZ");
+  ASSERT_EQ(sales.size(), 1u);
+  EXPECT_EQ(std::get<LocalTime>(sales[0].params[0].value), MakeLocalTime(2026, 3, 9));
+  EXPECT_EQ(server_.CallsOf("IE_KVX_CENY").size(), 0u);
+  ASSERT_FALSE(bar_positions.empty());
+  for (int position : bar_positions) EXPECT_EQ(position, 0);
+  EXPECT_TRUE(OknoDlgTestSeam::History().empty());
   EXPECT_EQ(OknoOczekiwania(), nullptr);
 }
 
