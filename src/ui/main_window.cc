@@ -7,7 +7,9 @@
 #include <QScreen>
 #include <QStatusBar>
 
+#include "ui/location_list_window.h"
 #include "ui/message_dialog.h"
+#include "ui/window_command.h"
 
 namespace kvx {
 namespace {
@@ -19,9 +21,10 @@ constexpr int kStatusPanelWidth = 500;
 
 }  // namespace
 
-TfrmGlowny::TfrmGlowny(bool config_open, QWidget* parent)
+TfrmGlowny::TfrmGlowny(bool config_open, TdmGlowny* dm, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      dm_(dm),
       sb_status_(new QStatusBar(this)),
       status_panel_(new QLabel(sb_status_)),
       btn_konfiguracja_(new QPushButton(QStringLiteral("Konfiguracja"), this)) {
@@ -71,7 +74,12 @@ void TfrmGlowny::closeEvent(QCloseEvent* event) {
   if (event->isAccepted()) emit Zamkniete();
 }
 
-// Opens the location list; the list window is not part of the program yet.
-void TfrmGlowny::btnKonfiguracjaClick() {}
+void TfrmGlowny::btnKonfiguracjaClick() {
+  if (!dm_) return;
+  WykonajPolecenie([this] {
+    TfrmKonfiguracja window(*dm_, this);
+    window.exec();
+  });
+}
 
 }  // namespace kvx

@@ -7,6 +7,8 @@ class QStatusBar;
 
 namespace kvx {
 
+class TdmGlowny;
+
 /// The main window of the windowed mode: one button that opens the location list and a status line
 /// telling whether the configuration file is open. Closing it ends the windowed run.
 class TfrmGlowny : public QWidget {
@@ -14,8 +16,8 @@ class TfrmGlowny : public QWidget {
 
  public:
   /// config_open: whether the configuration file was open when the window was created; the status
-  /// line is not refreshed afterwards.
-  explicit TfrmGlowny(bool config_open, QWidget* parent = nullptr);
+  /// line is not refreshed afterwards. dm: the data module the location list works on.
+  explicit TfrmGlowny(bool config_open, TdmGlowny* dm = nullptr, QWidget* parent = nullptr);
 
  signals:
   void Zamkniete();
@@ -30,6 +32,7 @@ class TfrmGlowny : public QWidget {
  private:
   QRect screenRect() const;
 
+  TdmGlowny* dm_;
   QStatusBar* sb_status_;
   QLabel* status_panel_;
   QPushButton* btn_konfiguracja_;

@@ -11,7 +11,7 @@ extern "C" int KvxTrybOkienkowy(const kvx::WindowModeStart& start) {
     return 0;
   }
   return kvx::RunWindowedMode(*start.argc, start.argv, start.dm->IsConfigOpen(),
-                              start.dm->StartupError());
+                              start.dm->StartupError(), start.dm);
 }
 
 static_assert(std::is_same_v<decltype(KvxTrybOkienkowy), kvx::WindowModeEntry>);

@@ -19,9 +19,9 @@ void ShowSecondInstanceWarning(int& argc, char** argv) {
   SecondInstanceWarning();
 }
 
-int RunWindowedSession(bool config_open, const std::string& startup_error) {
+int RunWindowedSession(bool config_open, const std::string& startup_error, TdmGlowny* dm) {
   if (!startup_error.empty()) PokazBlad(startup_error);
-  TfrmGlowny window(config_open);
+  TfrmGlowny window(config_open, dm);
   // The run lasts exactly as long as the main window, whatever other windows do.
   QEventLoop loop;
   QObject::connect(&window, &TfrmGlowny::Zamkniete, &loop, &QEventLoop::quit);
@@ -30,9 +30,10 @@ int RunWindowedSession(bool config_open, const std::string& startup_error) {
   return 0;
 }
 
-int RunWindowedMode(int& argc, char** argv, bool config_open, const std::string& startup_error) {
+int RunWindowedMode(int& argc, char** argv, bool config_open, const std::string& startup_error,
+                    TdmGlowny* dm) {
   QApplication application(argc, argv);
-  return RunWindowedSession(config_open, startup_error);
+  return RunWindowedSession(config_open, startup_error, dm);
 }
 
 }  // namespace kvx

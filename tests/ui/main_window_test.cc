@@ -3,13 +3,21 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "app/dm_glowny.h"
+#include "support/fixed_clock.h"
+#include "support/temp_dir.h"
+
 #include "ui/app_title.h"
+#include "ui/location_list_window.h"
 #include "ui/message_dialog.h"
 #include "ui/windowed_mode.h"
 
@@ -88,6 +96,38 @@ TEST_F(MainWindowTest, EscOnTheWindowAsksBeforeClosing) {
     EXPECT_EQ(shown[0].buttons, (PrzyciskiDlg{PrzyciskDlg::Tak, PrzyciskDlg::Nie}));
     EXPECT_EQ(window.isVisible(), !c.closes);
     EXPECT_EQ(closed.count(), c.closes ? 1 : 0);
+  }
+}
+
+TEST_F(MainWindowTest, KonfiguracjaOpensANewLocationListEachTime) {
+  const struct {
+    const char* name;
+    bool data_file;
+  } cases[] = {{"configuration open", true}, {"no configuration file", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString((dir.path() / "ustawienia").string()));
+    if (c.data_file) std::filesystem::create_directories(dir.path() / "Dane");
+    FixedClock clock(MakeLocalTime(2026, 3, 10));
+    TdmGlowny dm(AppPaths{dir.path()}, clock);
+    TfrmGlowny window(dm.IsConfigOpen(), &dm);
+    window.show();
+    std::vector<QObject*> lists;
+    for (int opening = 0; opening < 2; ++opening) {
+      QTimer::singleShot(0, [&lists] {
+        auto* list = qobject_cast<TfrmKonfiguracja*>(QApplication::activeModalWidget());
+        lists.push_back(list);
+        if (list) list->reject();
+      });
+      QTest::mouseClick(ConfigButton(window), Qt::LeftButton);
+    }
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_NE(lists[0], nullptr);
+    EXPECT_NE(lists[1], nullptr);
+    EXPECT_TRUE(window.findChildren<TfrmKonfiguracja*>().isEmpty()) << "destroyed after closing";
+    EXPECT_TRUE(OknoDlgTestSeam::History().empty());
   }
 }
 

@@ -1,0 +1,209 @@
+#include "ui/base_form.h"
+
+#include <QClipboard>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "ui/app_params_window.h"
+#include "ui/app_title.h"
+#include "ui/controls/data_grid.h"
+#include "ui/export_dialog.h"
+#include "ui/location_list_window.h"
+#include "ui/window_command.h"
+#include "ui_test_support.h"
+
+namespace kvx::test {
+namespace {
+
+/// A base-form window with a grid and buttons named like those the base gives pictures to or hides.
+class SampleWindow : public TfrmWzorFormyBazowy {
+ public:
+  SampleWindow(const QString& caption, bool rights) : TfrmWzorFormyBazowy("frmProbny", nullptr) {
+    setWindowTitle(caption);
+    for (const char* name : {"btnEdytujCokolwiek", "btnDodaj", "btnZamknij", "btnInny"}) {
+      auto* button = new QPushButton(QString::fromUtf8(name), this);
+      button->setObjectName(QString::fromUtf8(name));
+    }
+    grid = new TDataGrid(this);
+    SetCzyPrawoModyfikacji(rights);
+    UtworzBazowo();
+  }
+  TDataGrid* grid;
+};
+
+QPushButton* Button(const QWidget& window, const char* name) {
+  return window.findChild<QPushButton*>(QString::fromUtf8(name));
+}
+
+using BaseFormTest = WindowTest;
+
+TEST_F(BaseFormTest, CaptionCarriesTheApplicationTitleOnce) {
+  const QString title = QString::fromUtf8(kApplicationTitle);
+  const struct {
+    const char* designed;
+    QString shown;
+  } cases[] = {
+      {"Konfiguracja", title + " - Konfiguracja"},
+      {"TERVO kvx EXPORTER", title},
+      {"", title},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.designed);
+    SampleWindow window(QString::fromUtf8(c.designed), false);
+    window.show();
+    EXPECT_EQ(window.windowTitle(), c.shown);
+    EXPECT_FALSE(window.EnterJakoTab());
+  }
+}
+
+TEST_F(BaseFormTest, EditingButtonsHiddenWithoutModificationRights) {
+  for (bool rights : {false, true}) {
+    SCOPED_TRACE(rights ? "with rights" : "without rights");
+    SampleWindow window(QStringLiteral("Okno"), rights);
+    window.show();
+    for (const char* name : {"btnEdytujCokolwiek", "btnDodaj"}) {
+      QPushButton* button = Button(window, name);
+      button->setEnabled(true);
+      button->show();
+      EXPECT_EQ(button->isVisible(), rights) << name;
+    }
+    EXPECT_FALSE(Button(window, "btnZamknij")->icon().isNull());
+    EXPECT_TRUE(Button(window, "btnInny")->icon().isNull());
+  }
+}
+
+TEST_F(BaseFormTest, GridFontSizeComesFromTheRegistryWithinSixToSixteen) {
+  const struct {
+    QVariant stored;
+    int size;
+  } cases[] = {{QVariant(), 8}, {12, 12}, {20, 8}, {5, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.toString().toStdString());
+    {
+      QSettings registry(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tervo"),
+                         QStringLiteral("TervoKVXExporter"));
+      if (c.stored.isValid())
+        registry.setValue(QStringLiteral("RejestrGridWielkoscCzcionki"), c.stored);
+    }
+    SampleWindow window(QStringLiteral("Okno"), false);
+    EXPECT_EQ(window.grid->font().pointSize(), c.size);
+  }
+}
+
+TEST_F(BaseFormTest, CtrlCCopiesTheEditTextOfTheCurrentGridCell) {
+  ExportLocation location;
+  location.SERWER = "SRV1";
+  location.FTP_CZY_WYSYLAC = true;
+  dm_->Config().InsertLocation(location);
+  TfrmKonfiguracja window(*dm_, nullptr);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  TDataGrid* grid = window.Grid();
+  grid->setFocus();
+  const struct {
+    int column;
+    const char* copied;
+  } cases[] = {{0, "SRV1"}, {8, "true"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    QGuiApplication::clipboard()->clear();
+    grid->setCurrentIndex(grid->model()->index(0, c.column));
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(c.copied));
+  }
+}
+
+TEST_F(BaseFormTest, GeneralErrorDisplayEndsALetterOrDigitWithAFullStop) {
+  const struct {
+    const char* message;
+    const char* shown;
+  } cases[] = {
+      {"Brak połączenia", "Brak połączenia."}, {"kod 42", "kod 42."}, {"Koniec.", "Koniec."},
+      {"Błąd!", "Błąd!"},   {"(brak)", "(brak)"},  {"Łódź", "Łódź."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    OknoDlgTestSeam::Reset();
+    OknoDlgTestSeam::SetInteraction([](TfrmOknoDlg&) {});
+    WykonajPolecenie([&c] { throw std::runtime_error(c.message); });
+    ASSERT_EQ(OknoDlgTestSeam::History().size(), 1u);
+    EXPECT_EQ(OknoDlgTestSeam::History()[0].text, QString::fromUtf8(c.shown));
+    EXPECT_EQ(OknoDlgTestSeam::History()[0].type, TypOknaDlg::Blad);
+  }
+}
+
+TEST_F(BaseFormTest, ExportDialogStartsOnTodayAndShowsOneGroupPerMode) {
+  int date_height = 0;
+  int price_height = 0;
+  const struct {
+    TfrmDialogEksport::Tryb mode;
+    int* height;
+  } cases[] = {{TfrmDialogEksport::Daty, &date_height}, {TfrmDialogEksport::Ceny, &price_height}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    OnModal<TfrmDialogEksport>([&c](TfrmDialogEksport& dialog) {
+      *c.height = dialog.height();
+      EXPECT_EQ(dialog.width(), 225);
+      EXPECT_EQ(dialog.findChild<QDateTimeEdit*>(QStringLiteral("dtpDataOd"))->isVisible(),
+                c.mode == TfrmDialogEksport::Daty);
+      QTest::mouseClick(Button(dialog, "btnOk"), Qt::LeftButton);
+    });
+    TfrmDialogEksport dialog(clock_.Now(), nullptr);
+    EXPECT_TRUE(dialog.Uruchom(c.mode));
+    EXPECT_EQ(dialog.Od(), MakeLocalTime(2026, 3, 10, 0, 0, 0));
+    EXPECT_EQ(dialog.Do(), MakeLocalTime(2026, 3, 10, 23, 59, 59));
+    EXPECT_FALSE(dialog.Calosciowy());
+  }
+  EXPECT_GT(date_height, price_height);
+
+  OnModal<TfrmDialogEksport>([](TfrmDialogEksport& dialog) {
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+  });
+  TfrmDialogEksport dialog(clock_.Now(), nullptr);
+  EXPECT_FALSE(dialog.Uruchom(TfrmDialogEksport::Ceny));
+}
+
+TEST_F(BaseFormTest, ParameterValueChangesAfterADoubleClick) {
+  OnModal<TfrmKonfiguracjaApp>([](TfrmKonfiguracjaApp& window) {
+    auto* grid = window.findChild<TDataGrid*>(QStringLiteral("dbgListaParametrow"));
+    auto* button = Button(window, "btnZmienWartosc");
+    auto* value = window.findChild<QLineEdit*>(QStringLiteral("dbedWartoscParametru"));
+    EXPECT_FALSE(button->isEnabled());
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(grid->model()->index(0, 0).data().toString(),
+              QStringLiteral("Adres webservice DRAVO"));
+    const QPoint cell = grid->visualRect(grid->model()->index(0, 0)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    ASSERT_TRUE(button->isEnabled());
+    value->selectAll();
+    QTest::keyClicks(value, QStringLiteral("WYLACZ"));
+    EXPECT_EQ(value->maxLength(), 255);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(value->text(), QString());
+    EXPECT_EQ(grid->model()->index(0, 1).data().toString(), QStringLiteral("WYLACZ"));
+    window.accept();
+  });
+  TfrmKonfiguracjaApp window(*dm_, nullptr);
+  window.Uruchom();
+  EXPECT_EQ(dm_->Config().GetAppParameter(kDravoAddressParameter), "WYLACZ");
+  const auto& shown = OknoDlgTestSeam::History();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, QStringLiteral("Wartość parametru zmienionna."));
+  EXPECT_EQ(shown[0].caption, QString::fromUtf8(kApplicationTitle));
+
+  // Switched off, "Eksport z DRAVO" shows nothing at all.
+  TfrmKonfiguracja list(*dm_, nullptr);
+  list.show();
+  QTest::mouseClick(Button(list, "btnEksportDravo"), Qt::LeftButton);
+  EXPECT_EQ(OknoDlgTestSeam::History().size(), 1u);
+  EXPECT_EQ(OknoOczekiwania(), nullptr);
+}
+
+}  // namespace
+}  // namespace kvx::test
