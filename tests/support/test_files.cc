@@ -9,6 +9,8 @@
 #include <iterator>
 #include <set>
 
+#include "common/utf8_path.h"
+
 namespace kvx::test {
 
 std::string ReadFileBytes(const std::filesystem::path& file) {
@@ -20,7 +22,7 @@ std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
   std::set<std::string> names;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    names.insert(it->path().filename().string());
+    names.insert(Utf8FromPath(it->path().filename()));
   }
   return {names.begin(), names.end()};
 }
