@@ -5,8 +5,9 @@
 namespace kvx {
 
 /// Converts between encodings: UTF-8 to Windows-1250 (files, logs) by the program's own table,
-/// other pairs (a Linux console's locale) with the system's converter. A character the target cannot hold, or an invalid input sequence, becomes "?".
-/// Input may arrive in pieces: an incomplete sequence at the end of a piece is kept for the next one.
+/// other pairs (a Linux console's locale) with the system's converter. A character the target
+/// cannot hold, or an invalid input sequence, becomes "?". Input may arrive in pieces: an
+/// incomplete sequence at the end of a piece is kept for the next one.
 class CodeConverter {
  public:
   CodeConverter(const char* from, const char* to);

@@ -12,8 +12,8 @@ namespace kvx {
 namespace {
 
 [[noreturn]] void Fail(const char* what, const std::filesystem::path& file) {
-  throw std::runtime_error(std::string(what) + " \"" + Utf8FromPath(file) + "\": " +
-                           std::strerror(errno));
+  throw std::runtime_error(std::string(what) + " \"" + Utf8FromPath(file) +
+                           "\": " + std::strerror(errno));
 }
 
 }  // namespace

@@ -37,8 +37,9 @@ class WindowsExeTest : public ::testing::Test {
     // Wine's service processes outlive a program and would hold its output pipes open: started
     // here with their output elsewhere, and kept for a minute after the last program, they stay
     // out of the runs' pipes.
-    ASSERT_EQ(std::system("(wineserver -p60; WINEDEBUG=-all wine wineboot) </dev/null >/dev/null 2>&1"),
-              0);
+    ASSERT_EQ(
+        std::system("(wineserver -p60; WINEDEBUG=-all wine wineboot) </dev/null >/dev/null 2>&1"),
+        0);
   }
 
   void StartErp() {
@@ -63,11 +64,10 @@ class WindowsExeTest : public ::testing::Test {
   test::ProcessResult Run(const std::vector<std::string>& args) {
     std::vector<std::string> all{exe_.string()};
     all.insert(all.end(), args.begin(), args.end());
-    return test::RunProcess("/usr/bin/wine", all,
-                            {{"WINEDEBUG", "-all"},
-                             {"ODBCSYSINI", odbc_.path().string()},
-                             {"TDSVER", "7.4"}},
-                            std::chrono::seconds(180));
+    return test::RunProcess(
+        "/usr/bin/wine", all,
+        {{"WINEDEBUG", "-all"}, {"ODBCSYSINI", odbc_.path().string()}, {"TDSVER", "7.4"}},
+        std::chrono::seconds(180));
   }
 
   static std::multiset<std::string> Files(const std::filesystem::path& dir) {
@@ -118,8 +118,8 @@ TEST_F(WindowsExeTest, InstallThenAutoTwoDeliversEveryFile) {
   std::multiset<std::string> expected;
   for (int back : {2, 1}) {
     const LocalTime day = AddDays(today, -back);
-    expected_out += "Eksport danych za dzien: " + FormatDateTime("yyyy-mm-dd", day) +
-                    " SM S Z DS PAYBACK\r\n";
+    expected_out +=
+        "Eksport danych za dzien: " + FormatDateTime("yyyy-mm-dd", day) + " SM S Z DS PAYBACK\r\n";
     for (const char* id : {"0012", "0034"}) {
       for (const char* kind : {"KVX_SM", "KVX_SPRZ", "KVX_ZAK", "KVX_DS", "KVX_PAYBACK"}) {
         expected.insert(std::string(kind) + "_" + id + "_" + FormatDateTime("yyyymmdd", day));
@@ -155,7 +155,9 @@ TEST_F(WindowsExeTest, InstallThenAutoTwoDeliversEveryFile) {
   for (const std::string& name : test::FilesIn(ftp_.home())) {
     if (!name.starts_with("KVX_SPRZ_0012")) continue;
     ++checked;
-    EXPECT_NE(test::ReadFileBytes(ftp_.home() / name).find("NAZWA_PS=\"Sklep \xa3\xf3" "d\x9f\""),
+    EXPECT_NE(test::ReadFileBytes(ftp_.home() / name)
+                  .find("NAZWA_PS=\"Sklep \xa3\xf3"
+                        "d\x9f\""),
               std::string::npos)
         << name;
   }
