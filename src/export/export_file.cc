@@ -111,7 +111,8 @@ void ExportFileWriter::Commit(const std::string& file_name) {
   if (ec) {
     const std::string reason = ec.message();
     std::filesystem::remove(temp_path_, ec);
-    throw std::runtime_error("Nie można zapisać pliku \"" + Utf8FromPath(final_path) + "\": " + reason);
+    throw std::runtime_error("Nie można zapisać pliku \"" + Utf8FromPath(final_path) +
+                             "\": " + reason);
   }
 }
 

@@ -6,11 +6,11 @@
 
 #include "common/app_exception.h"
 #include "common/error_log.h"
+#include "common/utf8_path.h"
 #include "export/export_file.h"
 #include "export/export_procedure.h"
 #include "export/ftp_delivery.h"
 #include "export/payback_price_rules.h"
-#include "common/utf8_path.h"
 
 namespace kvx {
 namespace {
