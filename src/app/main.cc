@@ -8,12 +8,14 @@
 #include "common/code_page.h"
 #include "common/display.h"
 #include "common/single_instance.h"
+#include "common/standard_streams.h"
 
 // The version mark GetFileVersionString finds in this executable.
 extern "C" [[gnu::used]] const char kvx_file_version_mark[] = "\x01KVX-FILE-VERSION\x02" "3.0.0.0";
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  kvx::PrepareStandardStreams();
   try {
     if (args.empty() && !kvx::WindowDisplayAvailable()) {
       kvx::PrintNoDisplay(std::cerr);

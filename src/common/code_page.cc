@@ -1,21 +1,76 @@
 #include "common/code_page.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
-#include <vector>
-#include <clocale>
-#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace kvx {
 namespace {
 
-iconv_t Handle(void* cd) { return static_cast<iconv_t>(cd); }
+bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// Length of the UTF-8 sequence that starts with this byte (1 for a stray byte).
+bool SameName(const char* a, const char* b) {
+  const std::string_view x(a), y(b);
+  const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                    [&](char p, char q) { return lower(p) == lower(q); });
+}
+
+bool IsCp1250(const char* name) { return SameName(name, kCp1250); }
+bool IsUtf8(const char* name) { return SameName(name, "UTF-8") || SameName(name, "UTF8"); }
+
+// Windows-1250 is fixed: the characters of bytes 0x80-0xFF, 0 where the code page has none.
+constexpr char16_t kCp1250HighHalf[128] = {
+    0x20AC, 0x0000, 0x201A, 0x0000, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x0000, 0x2030, 0x0160, 0x2039, 0x015A, 0x0164, 0x017D, 0x0179,
+    0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x0000, 0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A,
+    0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6, 0x00A7,
+    0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B,
+    0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7,
+    0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C,
+    0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7,
+    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E,
+    0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7,
+    0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,
+    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7,
+    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F,
+    0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,
+    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
+};
+
+// Which Windows-1250 byte stands for each code point of the basic plane, "?" where none does.
+const unsigned char* Cp1250Table() {
+  static const std::vector<unsigned char> table = [] {
+    std::vector<unsigned char> t(0x10000, '?');
+    for (int b = 0; b < 0x80; ++b) t[b] = static_cast<unsigned char>(b);
+    for (int b = 0x80; b < 0x100; ++b) {
+      const char16_t unit = kCp1250HighHalf[b - 0x80];
+      if (unit != 0) t[unit] = static_cast<unsigned char>(b);
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+void AppendUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
 std::size_t Utf8SequenceLength(unsigned char lead) {
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
   if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
@@ -23,47 +78,18 @@ std::size_t Utf8SequenceLength(unsigned char lead) {
   return 1;
 }
 
-bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-bool IsUtf8(const char* name) {
-  return strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "UTF8") == 0;
-}
-
-// Which Windows-1250 byte stands for each code point of the basic plane, "?" where none does;
-// built once from iconv's own view of the code page, so both paths agree.
-const unsigned char* Cp1250Table() {
-  static const std::vector<unsigned char> table = [] {
-    std::vector<unsigned char> t(0x10000, '?');
-    for (int b = 0; b < 0x80; ++b) t[b] = static_cast<unsigned char>(b);
-    iconv_t cd = iconv_open("UTF-16LE", kCp1250);
-    for (int b = 0x80; b < 0x100; ++b) {
-      char in = static_cast<char>(b);
-      char16_t unit = 0;
-      char* src = &in;
-      char* dst = reinterpret_cast<char*>(&unit);
-      std::size_t left = 1, room = sizeof unit;
-      if (iconv(cd, &src, &left, &dst, &room) != static_cast<std::size_t>(-1) && room == 0) {
-        t[unit] = static_cast<unsigned char>(b);
-      }
-    }
-    iconv_close(cd);
-    return t;
-  }();
-  return table.data();
-}
-
-}  // namespace
-
-CodeConverter::CodeConverter(const char* from, const char* to)
-    : cd_(iconv_open(to, from)), from_utf8_(IsUtf8(from)) {
-  if (cd_ == reinterpret_cast<void*>(-1)) {
-    throw std::runtime_error(std::string("Nieobsługiwane kodowanie znaków: ") + from + " -> " + to);
+// UTF-8 to Windows-1250 needs no converter of the system: the table does it alone.
+CodeConverter::CodeConverter(const char* from, const char* to) : from_utf8_(IsUtf8(from)) {
+  if (from_utf8_ && IsCp1250(to)) {
+    table_ = Cp1250Table();
+  } else {
+    cd_ = OpenSystemConverter(from, to);
   }
-  if (from_utf8_ && strcasecmp(to, kCp1250) == 0) table_ = Cp1250Table();
 }
 
-CodeConverter::~CodeConverter() { iconv_close(Handle(cd_)); }
+CodeConverter::~CodeConverter() {
+  if (cd_) CloseSystemConverter(cd_);
+}
 
 void CodeConverter::Feed(std::string_view in, std::string& out) {
   pending_.append(in);
@@ -72,11 +98,7 @@ void CodeConverter::Feed(std::string_view in, std::string& out) {
 
 void CodeConverter::Finish(std::string& out) {
   ConvertBuffered(out, true);
-  char buffer[16];
-  char* dst = buffer;
-  std::size_t room = sizeof buffer;
-  iconv(Handle(cd_), nullptr, nullptr, &dst, &room);
-  out.append(buffer, dst);
+  if (cd_) FinishSystemConverter(out);
 }
 
 void CodeConverter::ConvertByTable(std::string& out, bool final) {
@@ -120,25 +142,7 @@ void CodeConverter::ConvertBuffered(std::string& out, bool final) {
     ConvertByTable(out, final);
     return;
   }
-  char* src = pending_.data();
-  std::size_t left = pending_.size();
-  char buffer[4096];
-  while (left > 0) {
-    char* dst = buffer;
-    std::size_t room = sizeof buffer;
-    const std::size_t rc = iconv(Handle(cd_), &src, &left, &dst, &room);
-    out.append(buffer, dst);
-    if (rc != static_cast<std::size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
-    if (errno == EINVAL && !final) break;  // incomplete sequence: wait for the next piece
-    // Not representable, invalid or truncated at the very end: one "?" per input character.
-    out += '?';
-    const std::size_t skip =
-        from_utf8_ ? std::min(left, Utf8SequenceLength(static_cast<unsigned char>(*src))) : 1;
-    src += skip;
-    left -= skip;
-  }
-  pending_.erase(0, pending_.size() - left);
+  ConvertBySystem(out, final);
 }
 
 Cp1250Encoder::Cp1250Encoder() : table_(Cp1250Table()) {}
@@ -193,16 +197,16 @@ std::string Convert(std::string_view in, const char* from, const char* to) {
 
 std::string Utf8ToCp1250(std::string_view utf8) { return Convert(utf8, "UTF-8", kCp1250); }
 
-std::string Cp1250ToUtf8(std::string_view bytes) { return Convert(bytes, kCp1250, "UTF-8"); }
-
-std::string ConsoleEncoding() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  // The plain C locale names no real encoding.
-  if (codeset == nullptr || *codeset == '\0' || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) {
-    return kCp1250;
+std::string Cp1250ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    const char16_t unit = byte < 0x80 ? byte : kCp1250HighHalf[byte - 0x80];
+    // A byte the code page leaves undefined is no character.
+    AppendUtf8(byte < 0x80 || unit != 0 ? unit : u'?', out);
   }
-  return codeset;
+  return out;
 }
 
 std::string Utf8ToEncoding(std::string_view utf8, const std::string& encoding) {

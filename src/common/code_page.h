@@ -4,9 +4,10 @@
 
 namespace kvx {
 
-/// Converts between encodings with iconv (UTF-8 to Windows-1250, the export files' hot path, by a
-/// table instead). A character the target cannot hold, or an invalid input sequence, becomes "?".
-/// Input may arrive in pieces: an incomplete sequence at the end of a piece is kept for the next one.
+/// Converts between encodings: UTF-8 to Windows-1250 (files, logs) by the program's own table,
+/// other pairs (a Linux console's locale) with the system's converter. A character the target
+/// cannot hold, or an invalid input sequence, becomes "?". Input may arrive in pieces: an
+/// incomplete sequence at the end of a piece is kept for the next one.
 class CodeConverter {
  public:
   CodeConverter(const char* from, const char* to);
@@ -22,8 +23,13 @@ class CodeConverter {
  private:
   void ConvertBuffered(std::string& out, bool final);
   void ConvertByTable(std::string& out, bool final);
+  // The system's converter, one per platform (code_page_posix.cc, code_page_win32.cc).
+  static void* OpenSystemConverter(const char* from, const char* to);
+  static void CloseSystemConverter(void* cd) noexcept;
+  void ConvertBySystem(std::string& out, bool final);
+  void FinishSystemConverter(std::string& out);
 
-  void* cd_;
+  void* cd_ = nullptr;
   std::string pending_;
   bool from_utf8_;
   const unsigned char* table_ = nullptr;  // code point below 0x10000 -> byte, "?" when none
@@ -54,7 +60,11 @@ inline constexpr const char* kCp1250 = "WINDOWS-1250";
 
 std::string Utf8ToCp1250(std::string_view utf8);
 std::string Cp1250ToUtf8(std::string_view bytes);
-/// The console's encoding: the locale's codeset, Windows-1250 when the locale names none.
+/// Length of the UTF-8 sequence that starts with this byte (1 for a stray byte).
+std::size_t Utf8SequenceLength(unsigned char lead);
+/// The encoding of what the program writes to its standard streams: on Linux the locale's codeset,
+/// Windows-1250 when the locale names none; on Windows UTF-8, which the streams themselves turn
+/// into the console's Unicode or Windows-1250 bytes (PrepareStandardStreams).
 std::string ConsoleEncoding();
 std::string Utf8ToEncoding(std::string_view utf8, const std::string& encoding);
 /// Number of characters (code points) of a UTF-8 text.

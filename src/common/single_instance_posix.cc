@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/single_instance.h"
+#include "common/utf8_path.h"
 
 namespace kvx {
 
@@ -33,7 +34,7 @@ int OpenLockFile(const std::filesystem::path& file) {
 
 std::unique_ptr<SingleInstanceGuard> SingleInstanceGuard::TryAcquire(
     const std::string& name, const std::filesystem::path& directory) {
-  const std::filesystem::path file = directory / (name + ".lock");
+  const std::filesystem::path file = directory / PathFromUtf8(name + ".lock");
   const int fd = OpenLockFile(file);
   if (fd < 0) {
     throw std::runtime_error("Nie można otworzyć pliku blokady " + file.string() + ": " +

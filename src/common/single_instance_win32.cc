@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "common/single_instance.h"
+#include "common/utf8_path.h"
 
 namespace kvx {
 
@@ -32,14 +33,14 @@ std::unique_ptr<SingleInstanceGuard> SingleInstanceGuard::TryAcquire(
     CloseHandle(mutex);
     return nullptr;
   }
-  const std::filesystem::path file = directory / (name + ".lock");
+  const std::filesystem::path file = directory / PathFromUtf8(name + ".lock");
   HANDLE lock_file = OpenLockFile(file);
   if (lock_file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     ReleaseMutex(mutex);
     CloseHandle(mutex);
     if (error == ERROR_SHARING_VIOLATION) return nullptr;
-    throw std::runtime_error("Nie można otworzyć pliku blokady " + file.string());
+    throw std::runtime_error("Nie można otworzyć pliku blokady " + Utf8FromPath(file));
   }
   return std::unique_ptr<SingleInstanceGuard>(
       new SingleInstanceGuard(std::make_unique<Handles>(Handles{mutex, lock_file})));

@@ -1,42 +1,11 @@
 #include "common/text_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
-
 #include "common/code_page.h"
 
 namespace kvx {
-namespace {
-
-[[noreturn]] void Fail(const char* what, const std::filesystem::path& file) {
-  throw std::runtime_error(std::string(what) + " \"" + file.string() + "\": " +
-                           std::strerror(errno));
-}
-
-}  // namespace
 
 void WriteTextFile(const std::string& text, const std::filesystem::path& file, bool append) {
-  const std::string bytes = Utf8ToCp1250(text);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  const int fd = ::open(file.c_str(), flags, 0644);
-  if (fd < 0) Fail("Nie można otworzyć pliku", file);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      Fail("Błąd zapisu do pliku", file);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) Fail("Błąd zapisu do pliku", file);
+  WriteFileBytes(Utf8ToCp1250(text), file, append);
 }
 
 void WriteStringsFile(const std::vector<std::string>& lines, const std::filesystem::path& file,

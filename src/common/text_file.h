@@ -9,6 +9,9 @@ namespace kvx {
 /// text goes to its end; otherwise the file is created or emptied first. Failures throw
 /// std::runtime_error naming the file.
 void WriteTextFile(const std::string& text, const std::filesystem::path& file, bool append);
+/// Writes the bytes as they are, in one write, appending or replacing as WriteTextFile; one per
+/// platform (text_file_posix.cc, text_file_win32.cc).
+void WriteFileBytes(const std::string& bytes, const std::filesystem::path& file, bool append);
 /// Joins the lines, each followed by CR LF, and writes them with WriteTextFile.
 void WriteStringsFile(const std::vector<std::string>& lines, const std::filesystem::path& file,
                       bool append);

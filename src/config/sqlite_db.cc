@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "common/utf8_path.h"
+
 namespace kvx {
 namespace {
 
@@ -13,13 +15,14 @@ const std::string kDataFileError = "Błąd pliku danych: ";
 }  // namespace
 
 SqliteDb::SqliteDb(const std::filesystem::path& file) {
-  const int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(Utf8FromPath(file).c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
     db_ = nullptr;
-    throw std::runtime_error("Nie można otworzyć pliku danych " + file.string() + ": " + message);
+    throw std::runtime_error("Nie można otworzyć pliku danych " + Utf8FromPath(file) + ": " +
+                             message);
   }
   // Another program (the window mode saving a location) may hold the file for a moment: wait for
   // it rather than fail a scheduled run at once.

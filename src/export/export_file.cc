@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/new_file.h"
+#include "common/utf8_path.h"
 
 namespace kvx {
 
@@ -49,12 +50,12 @@ ExportFileWriter::ExportFileWriter(const std::filesystem::path& directory,
                                    const std::string& temp_stem)
     : directory_(directory), buffer_(new char[kBufferBytes]) {
   for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
-    temp_path_ = directory / UniqueTempName(temp_stem);
+    temp_path_ = directory / PathFromUtf8(UniqueTempName(temp_stem));
     file_ = CreateNewFile(temp_path_);
     if (!file_ && errno != EEXIST) break;
   }
   if (!file_) {
-    throw std::runtime_error("Nie można utworzyć pliku \"" + temp_path_.string() +
+    throw std::runtime_error("Nie można utworzyć pliku \"" + Utf8FromPath(temp_path_) +
                              "\": " + std::strerror(errno));
   }
   Write(kXmlDeclaration.data(), kXmlDeclaration.size());
@@ -86,13 +87,13 @@ void ExportFileWriter::Flush() {
 
 void ExportFileWriter::Write(const char* bytes, std::size_t size) {
   if (size > 0 && std::fwrite(bytes, 1, size, file_) != size) {
-    throw std::runtime_error("Błąd zapisu pliku \"" + temp_path_.string() +
+    throw std::runtime_error("Błąd zapisu pliku \"" + Utf8FromPath(temp_path_) +
                              "\": " + std::strerror(errno));
   }
 }
 
 void ExportFileWriter::Commit(const std::string& file_name) {
-  const std::filesystem::path final_path = directory_ / file_name;
+  const std::filesystem::path final_path = directory_ / PathFromUtf8(file_name);
   Flush();
   buffered_ = encoder_.Finish(buffer_.get());
   Flush();
@@ -102,7 +103,7 @@ void ExportFileWriter::Commit(const std::string& file_name) {
     const int error = errno;
     std::error_code ignored;
     std::filesystem::remove(temp_path_, ignored);
-    throw std::runtime_error("Błąd zapisu pliku \"" + final_path.string() +
+    throw std::runtime_error("Błąd zapisu pliku \"" + Utf8FromPath(final_path) +
                              "\": " + std::strerror(error));
   }
   std::error_code ec;
@@ -110,7 +111,8 @@ void ExportFileWriter::Commit(const std::string& file_name) {
   if (ec) {
     const std::string reason = ec.message();
     std::filesystem::remove(temp_path_, ec);
-    throw std::runtime_error("Nie można zapisać pliku \"" + final_path.string() + "\": " + reason);
+    throw std::runtime_error("Nie można zapisać pliku \"" + Utf8FromPath(final_path) +
+                             "\": " + reason);
   }
 }
 

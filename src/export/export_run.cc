@@ -6,6 +6,7 @@
 
 #include "common/app_exception.h"
 #include "common/error_log.h"
+#include "common/utf8_path.h"
 #include "export/export_file.h"
 #include "export/export_procedure.h"
 #include "export/ftp_delivery.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr std::chrono::milliseconds kPauseAfterFile{300};
 
 std::string WithTrailingDelimiter(const std::filesystem::path& dir) {
-  std::string text = dir.string();
+  std::string text = Utf8FromPath(dir);
   if (text.empty() || text.back() != std::filesystem::path::preferred_separator) {
     text += std::filesystem::path::preferred_separator;
   }
@@ -26,8 +27,8 @@ std::string WithTrailingDelimiter(const std::filesystem::path& dir) {
 
 void CreateDirectory(const std::string& dir) {
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir)) {
+  std::filesystem::create_directories(PathFromUtf8(dir), ec);
+  if (ec || !std::filesystem::is_directory(PathFromUtf8(dir))) {
     throw EWyjatek("Błąd podczas tworzenia katalogu: " + dir, 0);
   }
 }
@@ -41,7 +42,7 @@ class ExportCall {
         day_(day),
         export_dir_(WithTrailingDelimiter(location.KATALOG_DOCELOWY.empty()
                                               ? context.paths.DefaultExportDir()
-                                              : std::filesystem::path(location.KATALOG_DOCELOWY))),
+                                              : PathFromUtf8(location.KATALOG_DOCELOWY))),
         error_dir_(WithTrailingDelimiter(context.paths.ErrorDir())),
         connection_string_(ErpOdbcConnectionString(location.SERWER, location.BAZA)) {}
 
@@ -53,7 +54,7 @@ class ExportCall {
   // Runs the procedure into a temporary file and gives it its name once the document is complete.
   void Produce(const std::string& procedure, const std::string& prefix,
                const std::vector<OdbcParam>& arguments) {
-    ExportFileWriter writer(export_dir_, prefix + "_" + location_.ID_PS);
+    ExportFileWriter writer(PathFromUtf8(export_dir_), prefix + "_" + location_.ID_PS);
     RunExportProcedure(connection_string_, procedure, arguments,
                        [&](std::u16string_view piece) { writer.Append(piece); });
     const std::string name = MakeExportFileName(prefix, location_.ID_PS, day_, context_.clock.Now());
@@ -94,7 +95,7 @@ class ExportCall {
     const FtpSettings settings{location_.FTP_HOST, location_.FTP_UZYTKOWNIK, location_.FTP_HASLO,
                                location_.FTP_KATALOG, location_.FTP_CZY_TRYB_PASYWNY};
     const DeliveryResult result =
-        DeliverFiles(context_.ftp, produced_, export_dir_, settings, context_.clock);
+        DeliverFiles(context_.ftp, produced_, PathFromUtf8(export_dir_), settings, context_.clock);
     // A sent file is gone from the export directory; one that is still there was not delivered.
     price_delivered_ = !price_file_.empty() && !std::filesystem::exists(ExportPath(price_file_));
     if (!result.delivery_error) return true;
@@ -128,14 +129,14 @@ class ExportCall {
   }
 
   std::filesystem::path ExportPath(const std::string& name) const {
-    return std::filesystem::path(export_dir_) / name;
+    return PathFromUtf8(export_dir_) / PathFromUtf8(name);
   }
 
   void MoveToErrorDirectory(const std::string& name) {
     const std::filesystem::path source = ExportPath(name);
     if (!std::filesystem::exists(source)) return;
     std::error_code ec;
-    std::filesystem::copy_file(source, std::filesystem::path(error_dir_) / name,
+    std::filesystem::copy_file(source, PathFromUtf8(error_dir_) / PathFromUtf8(name),
                                std::filesystem::copy_options::overwrite_existing, ec);
     if (!ec) std::filesystem::remove(source, ec);
   }

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "common/error_log.h"
+#include "common/utf8_path.h"
 
 namespace kvx {
 namespace {
@@ -27,9 +28,9 @@ void SendFile(FtpClient& client, const std::string& file_name,
               const std::filesystem::path& export_dir, const FtpSettings& settings) {
   if (!settings.directory.empty()) client.ChangeDir(settings.directory);
   const std::string temporary = file_name + ".part";
-  client.Upload(export_dir / file_name, temporary);
+  client.Upload(export_dir / PathFromUtf8(file_name), temporary);
   client.Rename(temporary, file_name);
-  std::filesystem::remove(export_dir / file_name);
+  std::filesystem::remove(export_dir / PathFromUtf8(file_name));
 }
 
 /// Makes one attempt; returns true when the file was sent.

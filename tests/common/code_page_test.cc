@@ -12,6 +12,15 @@ TEST(CodePage, PolishTextBecomesWindows1250BytesAndBack) {
   EXPECT_EQ(Cp1250ToUtf8(bytes), polish);
 }
 
+TEST(CodePage, EveryWindows1250ByteRoundTripsExceptTheUndefinedOnes) {
+  for (int b = 0; b < 0x100; ++b) {
+    SCOPED_TRACE("byte " + std::to_string(b));
+    const std::string byte(1, static_cast<char>(b));
+    const bool undefined = b == 0x81 || b == 0x83 || b == 0x88 || b == 0x90 || b == 0x98;
+    EXPECT_EQ(Utf8ToCp1250(Cp1250ToUtf8(byte)), undefined ? "?" : byte);
+  }
+}
+
 TEST(CodePage, CharactersWithoutWindows1250FormBecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToCp1250("a€b"), "a\x80" "b");  // the euro sign exists in 1250
   EXPECT_EQ(Utf8ToCp1250("x日本y"), "x??y");

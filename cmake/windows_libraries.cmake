@@ -1,0 +1,31 @@
+# The Windows build's libraries, made by scripts/windows-deps from Debian's source packages into
+# KVX_WINDOWS_DEPS, under the names the Linux build gets from its packages.
+if(NOT KVX_WINDOWS_DEPS)
+  message(FATAL_ERROR "KVX_WINDOWS_DEPS must name the directory scripts/windows-deps filled")
+endif()
+
+add_library(kvx_sqlite3 STATIC ${KVX_WINDOWS_DEPS}/sqlite/sqlite3.c)
+target_include_directories(kvx_sqlite3 SYSTEM PUBLIC ${KVX_WINDOWS_DEPS}/sqlite)
+target_compile_definitions(kvx_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION)
+target_compile_options(kvx_sqlite3 PRIVATE -w)
+add_library(PkgConfig::SQLITE3 ALIAS kvx_sqlite3)
+
+add_library(kvx_pugixml STATIC ${KVX_WINDOWS_DEPS}/pugixml/pugixml.cpp)
+target_include_directories(kvx_pugixml SYSTEM PUBLIC ${KVX_WINDOWS_DEPS}/pugixml)
+add_library(pugixml::pugixml ALIAS kvx_pugixml)
+# find_package(pugixml) in src/dravo finds this instead of a system package.
+file(WRITE ${CMAKE_BINARY_DIR}/windows-packages/pugixmlConfig.cmake "")
+set(pugixml_DIR ${CMAKE_BINARY_DIR}/windows-packages CACHE PATH "" FORCE)
+
+add_library(kvx_odbc INTERFACE)
+target_link_libraries(kvx_odbc INTERFACE odbc32)
+add_library(PkgConfig::ODBC ALIAS kvx_odbc)
+
+add_library(kvx_curl INTERFACE)
+target_include_directories(kvx_curl SYSTEM INTERFACE ${KVX_WINDOWS_DEPS}/curl/include)
+target_compile_definitions(kvx_curl INTERFACE CURL_STATICLIB)
+target_link_libraries(kvx_curl INTERFACE ${KVX_WINDOWS_DEPS}/curl/lib/libcurl.a ws2_32 crypt32
+  secur32 bcrypt advapi32 iphlpapi)
+add_library(CURL::libcurl ALIAS kvx_curl)
+
+find_package(Threads REQUIRED)

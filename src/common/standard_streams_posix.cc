@@ -1,0 +1,7 @@
+#include "common/standard_streams.h"
+
+namespace kvx {
+
+void PrepareStandardStreams() {}
+
+}  // namespace kvx
