@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/utf8_path.h"
 #include "export/ftp_address.h"
 #include "export/ssh_host_key.h"
 
@@ -214,10 +215,10 @@ class FtpClient::Session {
 
   void Upload(const std::filesystem::path& local, const std::string& remote) {
     std::ifstream in(local, std::ios::binary);
-    if (!in) throw std::runtime_error("Nie można otworzyć pliku: " + local.string());
+    if (!in) throw std::runtime_error("Nie można otworzyć pliku: " + Utf8FromPath(local));
     std::error_code ec;
     const auto size = std::filesystem::file_size(local, ec);
-    if (ec) throw std::runtime_error("Nie można odczytać rozmiaru pliku: " + local.string());
+    if (ec) throw std::runtime_error("Nie można odczytać rozmiaru pliku: " + Utf8FromPath(local));
     Prepare(Sftp() ? SftpUrlPath(SftpPath(remote)) : UrlPath(remote));
     Set(CURLOPT_UPLOAD, 1L);
     Set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));

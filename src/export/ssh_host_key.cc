@@ -3,6 +3,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/utf8_path.h"
+
 namespace kvx {
 namespace {
 
@@ -53,17 +55,17 @@ void AppendKnownHost(const std::filesystem::path& file, const std::string& line)
   out << line << '\n';
   out.flush();
   if (!out)
-    throw std::runtime_error("Nie można zapisać klucza serwera SSH w pliku " + file.string());
+    throw std::runtime_error("Nie można zapisać klucza serwera SSH w pliku " + Utf8FromPath(file));
 }
 
 std::string ChangedHostKeyMessage(const std::string& server, const std::filesystem::path& file) {
-  return "Klucz serwera SSH " + server + " jest inny niż zapisany w pliku " + file.string() +
+  return "Klucz serwera SSH " + server + " jest inny niż zapisany w pliku " + Utf8FromPath(file) +
          ". Połączenie odrzucone: serwer mógł zostać podstawiony. Jeżeli klucz zmieniono celowo, "
          "usuń wiersz tego serwera z pliku i wykonaj test połączenia w oknie punktu.";
 }
 
 std::string UnknownHostKeyMessage(const std::string& server, const std::filesystem::path& file) {
-  return "Nieznany klucz serwera SSH " + server + ": brak go w pliku " + file.string() +
+  return "Nieznany klucz serwera SSH " + server + ": brak go w pliku " + Utf8FromPath(file) +
          ". Wykonaj test połączenia FTP w oknie punktu, aby zapisać klucz.";
 }
 
