@@ -8,7 +8,7 @@
 
 #include "common/code_page.h"
 #include "common/date_time.h"
-#include "config/config_store.h"
+#include "support/demo_installation.h"
 #include "support/dravo_server.h"
 #include "support/erp_simulation.h"
 #include "support/ftp_server.h"
@@ -52,13 +52,7 @@ class WindowsExeTest : public ::testing::Test {
                               .ftp_user = ftp_.user(),
                               .ftp_password = ftp_.password(),
                               .products = 3});
-    ConfigStore store(install_.path() / "Dane" / "dane.sqlite");
-    ExportLocation location;
-    location.SERWER = server_.DataSource();
-    location.BAZA = "ERP1";
-    location.ID_PS = "0012";
-    store.InsertLocation(location);
-    store.SetAppParameter(kDravoAddressParameter, dravo_.Url());
+    test::ConfigureFirstLocation(install_.path(), server_.DataSource(), "ERP1", "0012", dravo_.Url());
   }
 
   test::ProcessResult Run(const std::vector<std::string>& args) {
