@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/utf16_text.h"
+
 namespace kvx {
 namespace {
 
@@ -54,19 +56,6 @@ const unsigned char* Cp1250Table() {
     return t;
   }();
   return table.data();
-}
-
-void AppendUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace
@@ -198,15 +187,15 @@ std::string Convert(std::string_view in, const char* from, const char* to) {
 std::string Utf8ToCp1250(std::string_view utf8) { return Convert(utf8, "UTF-8", kCp1250); }
 
 std::string Cp1250ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
+  std::u16string units;
+  units.reserve(bytes.size());
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     const char16_t unit = byte < 0x80 ? byte : kCp1250HighHalf[byte - 0x80];
     // A byte the code page leaves undefined is no character.
-    AppendUtf8(byte < 0x80 || unit != 0 ? unit : u'?', out);
+    units += byte < 0x80 || unit != 0 ? unit : u'?';
   }
-  return out;
+  return Utf16ToUtf8(units);
 }
 
 std::string Utf8ToEncoding(std::string_view utf8, const std::string& encoding) {

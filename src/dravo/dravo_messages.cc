@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "erp/erp_connection.h"
-#include "erp/odbc_text.h"
+#include "common/utf16_text.h"
 
 namespace kvx {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "erp/odbc_diagnostics.h"
-#include "erp/odbc_text.h"
+#include "common/utf16_text.h"
 #include "erp/odbc_timestamp.h"
 
 namespace kvx {

@@ -3,7 +3,7 @@
 #include "erp/odbc_diagnostics.h"
 #include "erp/odbc_environment.h"
 #include "erp/odbc_statement.h"
-#include "erp/odbc_text.h"
+#include "common/utf16_text.h"
 
 namespace kvx {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "erp/odbc_text.h"
+#include "common/utf16_text.h"
 
 namespace kvx {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "erp/ascii_text.h"
 #include "erp/odbc_diagnostics.h"
-#include "erp/odbc_text.h"
+#include "common/utf16_text.h"
 #include "erp/odbc_timestamp.h"
 
 namespace kvx {

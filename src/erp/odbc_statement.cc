@@ -7,7 +7,7 @@
 #include "erp/odbc_bound_param.h"
 #include "erp/odbc_diagnostics.h"
 #include "erp/odbc_row.h"
-#include "erp/odbc_text.h"
+#include "common/utf16_text.h"
 
 namespace kvx {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "erp/odbc_text.h"
+#include "common/utf16_text.h"
 #include "support/test_files.h"
 #include "support/temp_dir.h"
 

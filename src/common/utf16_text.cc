@@ -1,4 +1,4 @@
-#include "erp/odbc_text.h"
+#include "common/utf16_text.h"
 
 namespace kvx {
 namespace {
