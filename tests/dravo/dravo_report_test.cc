@@ -136,6 +136,22 @@ TEST_F(DravoReportTest, ScheduledExportsRunForTheLocationInsideTheReport) {
   EXPECT_FALSE(erp_.IsOpen());
 }
 
+// A world of its own for one case of a table: servers, configuration file and ERP connection.
+struct CaseWorld {
+  DravoContext Context(FtpClient& ftp, Clock& clock, std::string app_version,
+                       UpdateWork* work = nullptr) {
+    return {ExportContext{erp, table, ftp, paths, clock, {}}, store, std::move(app_version), work};
+  }
+
+  test::TdsServer tds;
+  test::DravoServer dravo;
+  test::ScopedTempDir dir;
+  ConfigStore store{dir.path() / "dane.sqlite"};
+  LocationTable table{store};
+  AppPaths paths{dir.path()};
+  ErpConnection erp{paths};
+};
+
 // Three locations, only the second asks for an update (in the second case the third too): every
 // location is reported, then the update step runs once, for the second, on its own database.
 TEST_F(DravoReportTest, CycleReportsEveryLocationThenUpdatesTheFirstThatAsked) {
@@ -155,29 +171,22 @@ TEST_F(DravoReportTest, CycleReportsEveryLocationThenUpdatesTheFirstThatAsked) {
   const std::vector<std::vector<std::string>> asking = {{"0034"}, {"0034", "0056"}};
   for (const auto& ask : asking) {
     SCOPED_TRACE(ask.size());
-    test::TdsServer tds;
-    test::DravoServer dravo;
-    test::ScopedTempDir dir;
-    ConfigStore store(dir.path() / "dane.sqlite");
-    LocationTable table(store);
-    AppPaths paths{dir.path()};
-    ErpConnection erp(paths);
-    RecordingWork work(erp);
-    DravoContext context{ExportContext{erp, table, ftp_, paths, clock_, {}}, store, "3.0.0.0",
-                         &work};
+    CaseWorld w;
+    RecordingWork work(w.erp);
+    DravoContext context = w.Context(ftp_, clock_, "3.0.0.0", &work);
     std::vector<std::unique_ptr<test::SimulatedErp>> databases;
     for (const auto& [id, database] :
          {std::pair{"0012", "ERP1"}, {"0034", "ERP2"}, {"0056", "ERP3"}}) {
       databases.push_back(std::make_unique<test::SimulatedErp>(
-          tds, test::SimulatedErpOptions{.database = database}));
+          w.tds, test::SimulatedErpOptions{.database = database}));
       ExportLocation location;
-      location.SERWER = tds.DataSource();
+      location.SERWER = w.tds.DataSource();
       location.BAZA = database;
       location.ID_PS = id;
-      store.InsertLocation(location);
+      w.store.InsertLocation(location);
     }
-    store.SetAppParameter(kDravoAddressParameter, dravo.Url());
-    dravo.OnCall([ask](const DravoCall& call) {
+    w.store.SetAppParameter(kDravoAddressParameter, w.dravo.Url());
+    w.dravo.OnCall([ask](const DravoCall& call) {
       const bool wants = std::find(ask.begin(), ask.end(), ReportedIdPs(call)) != ask.end();
       return Ok(XmlStrMessage(
           {{"WERSJA", "3.1.0.0"}, {"CZY_AKTUALIZOWAC", std::nullopt, wants ? 1 : 0}}));
@@ -186,12 +195,12 @@ TEST_F(DravoReportTest, CycleReportsEveryLocationThenUpdatesTheFirstThatAsked) {
     RaportDravoWszystkie(context);
 
     std::vector<std::string> reported;
-    for (const DravoCall& call : dravo.Calls()) reported.push_back(ReportedIdPs(call));
+    for (const DravoCall& call : w.dravo.Calls()) reported.push_back(ReportedIdPs(call));
     EXPECT_EQ(reported, (std::vector<std::string>{"0012", "0034", "0056"}));
-    EXPECT_EQ(work.performed, std::vector<std::string>{"0034@ERP2@" + dravo.Url()});
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "bledy_Dravo.txt"));
-    EXPECT_FALSE(erp.IsOpen());
-    EXPECT_FALSE(table.IsOpen());
+    EXPECT_EQ(work.performed, std::vector<std::string>{"0034@ERP2@" + w.dravo.Url()});
+    EXPECT_FALSE(std::filesystem::exists(w.dir.path() / "bledy_Dravo.txt"));
+    EXPECT_FALSE(w.erp.IsOpen());
+    EXPECT_FALSE(w.table.IsOpen());
   }
 }
 
@@ -228,41 +237,35 @@ TEST_F(DravoReportTest, FirstFailureIsLoggedOnceAndEndsTheCycle) {
   };
   for (const CycleFailure& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TdsServer tds;
-    test::DravoServer dravo;
-    test::ScopedTempDir dir;
-    ConfigStore store(dir.path() / "dane.sqlite");
-    LocationTable table(store);
-    AppPaths paths{dir.path()};
-    ErpConnection erp(paths);
-    DravoContext context{ExportContext{erp, table, ftp_, paths, clock_, {}}, store, ""};
-    test::SimulatedErp erp1(tds, {.database = "ERP1"});
-    test::SimulatedErp erp2(tds, {.database = "ERP2"});
+    CaseWorld w;
+    DravoContext context = w.Context(ftp_, clock_, "");
+    test::SimulatedErp erp1(w.tds, {.database = "ERP1"});
+    test::SimulatedErp erp2(w.tds, {.database = "ERP2"});
     ExportLocation first, second;
     first.SERWER = c.unreachable_database ? "127.0.0.1," + std::to_string(test::ClosedPort())
-                                          : tds.DataSource();
+                                          : w.tds.DataSource();
     first.BAZA = "ERP1";
     first.ID_PS = "0012";
-    second.SERWER = tds.DataSource();
+    second.SERWER = w.tds.DataSource();
     second.BAZA = "ERP2";
     second.ID_PS = "0034";
-    store.InsertLocation(first);
-    store.InsertLocation(second);
-    store.SetAppParameter(kDravoAddressParameter, c.address.empty()  ? dravo.Url()
-                                                  : c.address == "-" ? ""
-                                                                     : c.address);
-    dravo.OnCall([&c](const DravoCall&) { return c.answer; });
+    w.store.InsertLocation(first);
+    w.store.InsertLocation(second);
+    w.store.SetAppParameter(kDravoAddressParameter, c.address.empty()  ? w.dravo.Url()
+                                                    : c.address == "-" ? ""
+                                                                       : c.address);
+    w.dravo.OnCall([&c](const DravoCall&) { return c.answer; });
 
     RaportDravoWszystkie(context);
 
-    const std::string log = Cp1250ToUtf8(test::ReadFileBytes(dir.path() / "bledy_Dravo.txt"));
+    const std::string log = Cp1250ToUtf8(test::ReadFileBytes(w.dir.path() / "bledy_Dravo.txt"));
     EXPECT_EQ(log.rfind("2026.03.10 06:30:07 Do wersji: Błąd: ", 0), 0u) << log;
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    for (const DravoCall& call : dravo.Calls()) EXPECT_EQ(ReportedIdPs(call), "0012");
-    EXPECT_TRUE(tds.CallsOf("IE_KVX_DRAVO_STWORZ_XML").size() <= 1u);
-    EXPECT_FALSE(erp.IsOpen());
-    EXPECT_FALSE(table.IsOpen());
+    for (const DravoCall& call : w.dravo.Calls()) EXPECT_EQ(ReportedIdPs(call), "0012");
+    EXPECT_TRUE(w.tds.CallsOf("IE_KVX_DRAVO_STWORZ_XML").size() <= 1u);
+    EXPECT_FALSE(w.erp.IsOpen());
+    EXPECT_FALSE(w.table.IsOpen());
   }
 }
 
