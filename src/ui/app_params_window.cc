@@ -122,12 +122,8 @@ void TfrmKonfiguracjaApp::btnZmienWartoscClick() {
 }
 
 void TfrmKonfiguracjaApp::keyPressEvent(QKeyEvent* event) {
-  // This window's own key handler: Esc closes, no Ctrl+C copy.
-  if (event->key() == Qt::Key_Escape) {
-    reject();
-    return;
-  }
-  TfrmWzorFormyBazowy::keyPressEvent(event);
+  // This window's own key handler: no Ctrl+C copy; Esc closes it as Cancel, as in every dialog.
+  QDialog::keyPressEvent(event);
 }
 
 }  // namespace kvx

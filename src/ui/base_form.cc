@@ -223,6 +223,11 @@ void TfrmWzorFormyBazowy::KlawiszBazowy(QKeyEvent* event) {
   QGuiApplication::clipboard()->setText(grid->currentIndex().data(Qt::EditRole).toString());
 }
 
+void TfrmWzorFormyBazowy::keyPressEvent(QKeyEvent* event) {
+  KlawiszBazowy(event);
+  QDialog::keyPressEvent(event);
+}
+
 void TfrmWzorFormyBazowy::showEvent(QShowEvent* event) {
   const QString title = QString::fromUtf8(kApplicationTitle);
   QString rest = windowTitle();

@@ -29,6 +29,8 @@ class TfrmWzorFormyBazowy : public QDialog {
   /// The base key-down step: Ctrl+C on a data grid copies its current cell's edit text.
   void KlawiszBazowy(QKeyEvent* event);
 
+  /// The base key-down step, then the dialog's own keys: Esc closes the window as Cancel.
+  void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;

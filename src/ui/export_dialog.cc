@@ -4,7 +4,6 @@
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -112,15 +111,6 @@ bool TfrmDialogEksport::Uruchom(Tryb tryb) {
   do_ = FromQt(dtp_data_do_->dateTime());
   calosciowy_ = chb_czy_calosciowy_->isChecked();
   return accepted;
-}
-
-void TfrmDialogEksport::keyPressEvent(QKeyEvent* event) {
-  KlawiszBazowy(event);
-  if (event->key() == Qt::Key_Escape) {
-    reject();
-    return;
-  }
-  TfrmWzorFormyBazowy::keyPressEvent(event);
 }
 
 }  // namespace kvx

@@ -26,7 +26,6 @@ class TfrmDialogEksport : public TfrmWzorFormyBazowy {
   bool Calosciowy() const { return calosciowy_; }
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   LocalTime today_;

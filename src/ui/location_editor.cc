@@ -4,7 +4,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -243,15 +242,6 @@ bool TfrmKonfigED::Pokaz(Tryb tryb) {
     dm_.Config().UpdateLocation(record);
   }
   return true;
-}
-
-void TfrmKonfigED::keyPressEvent(QKeyEvent* event) {
-  KlawiszBazowy(event);
-  if (event->key() == Qt::Key_Escape) {
-    reject();
-    return;
-  }
-  TfrmWzorFormyBazowy::keyPressEvent(event);
 }
 
 void TfrmKonfigED::btnTestClick() {

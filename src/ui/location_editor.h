@@ -32,7 +32,6 @@ class TfrmKonfigED : public TfrmWzorFormyBazowy {
   QLineEdit* Pole(const char* column) const { return edits_.at(column); }
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   enum class Tryb { Dodawanie, Edycja, Podglad };

@@ -3,7 +3,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -169,15 +168,6 @@ void TfrmKonfiguracja::ShowTable() {
   model_->Reload();
   if (model_->rowCount() > 0)
     dbg_konfiguracja_->setCurrentIndex(model_->index(id ? std::max(model_->RowOf(*id), 0) : 0, 0));
-}
-
-void TfrmKonfiguracja::keyPressEvent(QKeyEvent* event) {
-  KlawiszBazowy(event);
-  if (event->key() == Qt::Key_Escape) {
-    reject();
-    return;
-  }
-  TfrmWzorFormyBazowy::keyPressEvent(event);
 }
 
 void TfrmKonfiguracja::btnPodgladClick() {

@@ -25,7 +25,6 @@ class TfrmKonfiguracja : public TfrmWzorFormyBazowy {
   TDataGrid* Grid() const { return dbg_konfiguracja_; }
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QPushButton* AddButton(const QString& name, const QString& caption);

@@ -71,8 +71,9 @@ TEST_F(LocationEditorTest, ViewModeChangesNothingAndOffersOnlyZamknij) {
   bool checked = false;
   OnModal<TfrmKonfigED>([&checked](TfrmKonfigED& editor) {
     for (QLineEdit* edit : editor.findChildren<QLineEdit*>(Qt::FindChildrenRecursively)) {
-      if (edit->objectName().startsWith(QLatin1String("dbed")))
+      if (edit->objectName().startsWith(QLatin1String("dbed"))) {
         EXPECT_TRUE(edit->isReadOnly()) << edit->objectName().toStdString();
+      }
     }
     for (QCheckBox* box : editor.findChildren<QCheckBox*>()) EXPECT_FALSE(box->isEnabled());
     EXPECT_FALSE(Button(editor, "btnOk")->isVisible());
