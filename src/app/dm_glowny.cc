@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
+#include "app/window_module.h"
 #include "common/helpers.h"
+#include "common/utf8_path.h"
 #include "dravo/dravo_report.h"
 #include "dravo/dravo_update.h"
 #include "locations/location_import.h"
@@ -10,6 +12,8 @@
 #include "locations/install_all_locations.h"
 #include "export/export_run.h"
 #include "sql/procedure_script.h"
+#include "update/package_update_work.h"
+#include "update/update_key.h"
 
 namespace kvx {
 
@@ -18,6 +22,10 @@ TdmGlowny::TdmGlowny(AppPaths paths, Clock& clock)
       clock_(clock),
       erp_(paths_),
       ftp_(FtpWaits{}, FtpTrust{.known_hosts = paths_.KnownHostsFile()}) {
+  update_work_ = std::make_unique<PackageUpdateWork>(
+      UpdateTarget{paths_.exe_dir, Utf8FromPath(RunningExecutable().filename()),
+                   {WindowModuleFileName()}},
+      TrustedUpdateKey());
   try {
     config_ = std::make_unique<ConfigStore>(paths_.DataFile());
     locations_ = std::make_unique<LocationTable>(*config_);

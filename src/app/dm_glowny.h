@@ -52,7 +52,8 @@ class TdmGlowny {
   /// The update check behind "Aktualizuj".
   void SprawdzAktualizacje(const ExportLocation& location, const std::string& address,
                            UpdateDialogs& dialogs, std::function<void()> process_messages = {});
-  /// Plugs in the work that puts a new version in place; without one the update step fails.
+  /// Replaces the work that puts a new version in place (by default the signed package from
+  /// Dravo, checked with the key this build trusts); without one the update step fails.
   void SetUpdateWork(std::unique_ptr<UpdateWork> work) { update_work_ = std::move(work); }
 
  private:

@@ -9,6 +9,7 @@
 #include "common/display.h"
 #include "common/single_instance.h"
 #include "common/standard_streams.h"
+#include "update/update_tidy.h"
 
 // The version mark GetFileVersionString finds in this executable.
 extern "C" [[gnu::used]] const char kvx_file_version_mark[] = "\x01KVX-FILE-VERSION\x02" "3.0.0.0";
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     const kvx::AppPaths paths = kvx::AppPaths::FromExecutable();
     kvx::SystemClock clock;
     const auto guard = kvx::SingleInstanceGuard::TryAcquire(kvx::kMutexName, paths.exe_dir);
+    if (guard) kvx::TidyUpAfterUpdate(paths, clock);
     if (!args.empty()) {
       if (!guard) {
         kvx::ReportInstanceActive(args, paths, clock, std::cout);

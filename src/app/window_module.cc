@@ -17,6 +17,8 @@ std::filesystem::path ExistingModuleFile(const std::filesystem::path& exe_dir) {
 
 }  // namespace
 
+std::string WindowModuleFileName() { return KVX_WINDOW_MODULE_FILE; }
+
 WindowModule::WindowModule(const std::filesystem::path& exe_dir) try
     : library_(ExistingModuleFile(exe_dir)),
       entry_(library_.Find<WindowModeEntry>(kWindowModeEntry)) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <string>
 
 #include "common/module_loader.h"
 
@@ -21,6 +22,9 @@ struct WindowModeStart {
 /// the warning) to its end and returns the exit code. Errors escape as exceptions.
 using WindowModeEntry = int(const WindowModeStart& start);
 inline constexpr char kWindowModeEntry[] = "KvxTrybOkienkowy";
+
+/// The module's file name beside the executable.
+std::string WindowModuleFileName();
 
 /// The window module beside the executable. Loaded only in window mode, so that the console never
 /// maps the window toolkit.

@@ -61,10 +61,12 @@ class TdmDRAVO {
   /// The connection the client works on (the update work reads #TMP_PLIKI through it).
   OdbcConnection& Polaczenie() { return erp_.Connection(); }
 
+  /// Announces a progress text to OnPostep, when one is attached.
+  void Postep(std::string text);
+
   PostepHandler OnPostep;
 
  private:
-  void Postep(std::string text);
   void WykonajZadania();
 
   std::string najnowsza_wersja_;

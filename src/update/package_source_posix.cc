@@ -1,0 +1,9 @@
+#include "update/package_source.h"
+
+namespace kvx {
+
+zip_source_t* PackageFileSource(const std::filesystem::path& file, zip_error_t* error) {
+  return zip_source_file_create(file.c_str(), 0, -1, error);
+}
+
+}  // namespace kvx

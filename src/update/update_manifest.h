@@ -1,0 +1,55 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvx {
+
+/// A SHA-256 digest.
+using Sha256Digest = std::array<unsigned char, 32>;
+
+/// One file of an update package as its signed manifest names it.
+struct UpdateFile {
+  std::string name;  ///< a single name in the program's directory
+  std::uint64_t size = 0;
+  Sha256Digest sha256{};
+};
+
+/// The signed table of contents of an update package.
+struct UpdateManifest {
+  std::string application;
+  std::string version;
+  std::string platform;
+  std::vector<UpdateFile> files;
+};
+
+/// What a package may hold at most; checked before anything of it is written.
+struct UpdateLimits {
+  std::size_t max_files = 64;
+  std::uint64_t max_file_size = std::uint64_t{256} << 20;
+  std::uint64_t max_total_size = std::uint64_t{512} << 20;
+  std::size_t max_manifest_size = 64 << 10;
+};
+
+/// A name a package may put in the program's directory: one plain name of letters, digits, ".",
+/// "-" and "_", beginning with a letter or a digit, at most 100 characters, not ending in "." and
+/// not a device name of Windows (CON, NUL, COM1, ...), with or without an extension. So no
+/// separators, drive letters, "..", or names that Windows would read as something else.
+bool IsUpdateFileName(std::string_view name);
+
+/// The manifest as text: a header line, APLIKACJA, WERSJA and PLATFORMA lines, then a PLIK line
+/// per file with its size, SHA-256 (hexadecimal) and name; every line ends with LF.
+std::string FormatUpdateManifest(const UpdateManifest& manifest);
+
+/// Reads a manifest written by FormatUpdateManifest, strictly: anything else, a name that
+/// IsUpdateFileName refuses, two names that differ only in letter case, or a file count or size
+/// over the limits throws with a Polish message.
+UpdateManifest ParseUpdateManifest(std::string_view text, const UpdateLimits& limits);
+
+/// The check value of a file as an answer's file list carries it: the Base64 of its SHA-256
+/// (44 characters).
+std::string UpdateCheckValue(const Sha256Digest& digest);
+
+}  // namespace kvx

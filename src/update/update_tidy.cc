@@ -1,0 +1,18 @@
+#include "update/update_tidy.h"
+
+#include <exception>
+
+#include "common/error_log.h"
+#include "update/installation_swap.h"
+
+namespace kvx {
+
+void TidyUpAfterUpdate(const AppPaths& paths, Clock& clock) {
+  try {
+    FinishInterruptedUpdate({paths.exe_dir});
+  } catch (const std::exception& e) {
+    AppendToLog(paths.DravoLog(), DravoFailureEntry(clock.Now(), e.what()));
+  }
+}
+
+}  // namespace kvx
