@@ -114,9 +114,6 @@ UpdatePackage::UpdatePackage(const std::filesystem::path& file, const UpdatePubl
   }
   manifest_ = ParseUpdateManifest(manifest, limits);
 
-  if (archive_->entries.size() != manifest_.files.size() + 2) {
-    Damaged("zawiera wpisy spoza podpisanej listy plików");
-  }
   for (const UpdateFile& expected : manifest_.files) {
     const zip_uint64_t index = index_of(expected.name);
     zip_uint8_t system = 0;
@@ -138,6 +135,9 @@ UpdatePackage::UpdatePackage(const std::filesystem::path& file, const UpdatePubl
         stat.encryption_method != ZIP_EM_NONE) {
       Damaged("wpis " + expected.name + " jest zaszyfrowany");
     }
+  }
+  if (archive_->entries.size() != manifest_.files.size() + 2) {
+    Damaged("zawiera wpisy spoza podpisanej listy plików");
   }
 }
 

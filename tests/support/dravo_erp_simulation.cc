@@ -17,6 +17,7 @@ constexpr const char* kDropTasks =
 constexpr const char* kCreateTasks =
     "CREATE TABLE #TMP_ZADANIA(TYP_DANYCH VARCHAR(100), DATA_OD DATETIME, ILOSC_DNI INT)";
 constexpr const char* kSelectTasks = "SELECT  TYP_DANYCH, DATA_OD, ILOSC_DNI FROM #TMP_ZADANIA";
+constexpr const char* kSelectFiles = "SELECT NAZWA_PLIKU, CRC FROM #TMP_PLIKI";
 constexpr const char* kDropFiles =
     "IF OBJECT_ID('TEMPDB..#TMP_PLIKI') IS NOT NULL\r\nDROP TABLE #TMP_PLIKI";
 constexpr const char* kCreateFiles =
@@ -340,6 +341,16 @@ void SimulateDravoProcedures(TdsDatabase& database, const std::string& database_
                       {"DATA_OD", TdsType::kDateTime},
                       {"ILOSC_DNI", TdsType::kInt}};
     for (const Task& t : *tasks) result.rows.push_back({t.kind, t.first_day, t.days});
+    TdsReply reply;
+    reply.results.push_back(std::move(result));
+    return reply;
+  });
+  on(kSelectFiles, [](State& s, const TdsRequest& r) {
+    const auto& files = s.connections[r.connection].files;
+    if (!files) throw SqlError{208, "Invalid object name '#TMP_PLIKI'."};
+    TdsResultSet result;
+    result.columns = {{"NAZWA_PLIKU", TdsType::kVarChar, 255}, {"CRC", TdsType::kVarChar, 50}};
+    for (const auto& row : *files) result.rows.push_back({row[0], row[1]});
     TdsReply reply;
     reply.results.push_back(std::move(result));
     return reply;

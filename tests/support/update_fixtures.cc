@@ -1,0 +1,54 @@
+#include "support/update_fixtures.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "common/utf8_path.h"
+#include "common/version_mark.h"
+#include "support/test_files.h"
+
+namespace kvx::test {
+
+namespace fs = std::filesystem;
+
+UpdateSecretKey DemoSecretKey() {
+  return KeyFromHex<crypto_sign_SECRETKEYBYTES>(
+      ReadFileBytes(fs::path(KVX_TEST_SOURCE_DIR) / ".." / "keys" / "update-demo.key"));
+}
+
+KeyPair NewKeyPair() {
+  InitSodium();
+  KeyPair pair;
+  crypto_sign_keypair(pair.public_key.data(), pair.secret_key.data());
+  return pair;
+}
+
+std::string ProgramBytes(const std::string& version, const std::string& filler) {
+  return filler + VersionMarkKey() + version + std::string(1, '\0') + filler;
+}
+
+void CopyWithVersion(const fs::path& from, const fs::path& to, const std::string& version) {
+  std::string bytes = ReadFileBytes(from);
+  const std::string key = VersionMarkKey();
+  const auto at = bytes.find(key);
+  if (at == std::string::npos) throw std::runtime_error("no version mark in " + from.string());
+  const auto end = bytes.find('\0', at + key.size());
+  if (end - at - key.size() != version.size()) {
+    throw std::runtime_error("the version must keep the length of " + bytes.substr(at + key.size(), end - at - key.size()));
+  }
+  bytes.replace(at + key.size(), version.size(), version);
+  std::ofstream(to, std::ios::binary) << bytes;
+  fs::permissions(to, fs::status(from).permissions());
+}
+
+std::vector<XmlStrParam> FileListParams(const UpdateManifest& manifest) {
+  std::vector<XmlStrParam> params;
+  for (const UpdateFile& file : manifest.files) {
+    params.push_back({.nazwa = "PLIK",
+                      .wartosc_str = file.name,
+                      .wartosc_str_2 = UpdateCheckValue(file.sha256)});
+  }
+  return params;
+}
+
+}  // namespace kvx::test

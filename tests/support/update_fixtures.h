@@ -1,0 +1,36 @@
+#pragma once
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/dravo_server.h"
+#include "support/installation_files.h"
+#include "update/update_crypto.h"
+#include "update/update_manifest.h"
+
+namespace kvx::test {
+
+/// The demo key pair of the repository, which this build trusts.
+UpdateSecretKey DemoSecretKey();
+
+/// A fresh key pair that nothing trusts.
+struct KeyPair {
+  UpdatePublicKey public_key;
+  UpdateSecretKey secret_key;
+};
+KeyPair NewKeyPair();
+
+/// Bytes that carry the program's version mark with the version, as an executable does.
+std::string ProgramBytes(const std::string& version, const std::string& filler = "program");
+
+/// Copies a built executable with its version mark changed to the version (of the same length):
+/// the executable of a newer build.
+void CopyWithVersion(const std::filesystem::path& from, const std::filesystem::path& to,
+                     const std::string& version);
+
+/// The answer's file list of a manifest: a "PLIK" parameter per file with its name and check
+/// value.
+std::vector<XmlStrParam> FileListParams(const UpdateManifest& manifest);
+
+}  // namespace kvx::test
