@@ -4,6 +4,7 @@
 
 #include "app/window_module.h"
 #include "common/helpers.h"
+#include "common/single_instance.h"
 #include "common/utf8_path.h"
 #include "dravo/dravo_report.h"
 #include "dravo/dravo_update.h"
@@ -16,6 +17,19 @@
 #include "update/update_key.h"
 
 namespace kvx {
+namespace {
+
+// What the program keeps beside its executable, which no update may replace.
+std::vector<std::string> ProgramOwnNames(const AppPaths& paths) {
+  std::vector<std::string> names = {std::string(kMutexName) + ".lock"};
+  for (const auto& path : {paths.DataFile().parent_path(), paths.ErrorLog(), paths.InstallerLog(),
+                           paths.DravoLog(), paths.DefaultExportDir(), paths.ErrorDir()}) {
+    names.push_back(Utf8FromPath(path.filename()));
+  }
+  return names;
+}
+
+}  // namespace
 
 TdmGlowny::TdmGlowny(AppPaths paths, Clock& clock)
     : paths_(std::move(paths)),
@@ -24,7 +38,7 @@ TdmGlowny::TdmGlowny(AppPaths paths, Clock& clock)
       ftp_(FtpWaits{}, FtpTrust{.known_hosts = paths_.KnownHostsFile()}) {
   update_work_ = std::make_unique<PackageUpdateWork>(
       UpdateTarget{paths_.exe_dir, Utf8FromPath(RunningExecutable().filename()),
-                   {WindowModuleFileName()}},
+                   {WindowModuleFileName()}, ProgramOwnNames(paths_)},
       TrustedUpdateKey());
   try {
     config_ = std::make_unique<ConfigStore>(paths_.DataFile());

@@ -1,6 +1,7 @@
 #include "update/package_update_work.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ostream>
 #include <stdexcept>
@@ -92,6 +93,13 @@ void CheckFileList(const std::vector<PackageFileEntry>& listed, const UpdateMani
   }
 }
 
+// Names as Windows compares them: without letter case.
+bool SameName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
 }  // namespace
 
 PackageUpdateWork::PackageUpdateWork(UpdateTarget target, UpdatePublicKey key, UpdateLimits limits)
@@ -163,6 +171,13 @@ void PackageUpdateWork::CheckAgainstInstallation(const UpdateManifest& manifest,
   };
   if (!carries(target_.program)) {
     throw std::runtime_error("Pakiet aktualizacji nie zawiera programu " + target_.program + ".");
+  }
+  for (const UpdateFile& file : manifest.files) {
+    const auto same = [&](const std::string& reserved) { return SameName(reserved, file.name); };
+    if (std::any_of(target_.reserved.begin(), target_.reserved.end(), same)) {
+      throw std::runtime_error("Pakiet aktualizacji nie może zastąpić pliku " + file.name +
+                               " należącego do danych aplikacji.");
+    }
   }
   for (const std::string& companion : target_.companions) {
     if (fs::exists(target_.program_dir / PathFromUtf8(companion)) && !carries(companion)) {

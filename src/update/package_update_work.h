@@ -17,6 +17,9 @@ struct UpdateTarget {
   /// Files that must be replaced together with the executable wherever the installation has
   /// them (the window module, built against the executable's own symbols).
   std::vector<std::string> companions;
+  /// Names the program keeps for itself beside the executable (its data, logs, lock file): a
+  /// package may not replace them.
+  std::vector<std::string> reserved;
 };
 
 /// The update work: asks Dravo for the package of the version its last answer named ("AKT"),
