@@ -16,6 +16,11 @@ UpdateSecretKey DemoSecretKey() {
       ReadFileBytes(fs::path(KVX_TEST_SOURCE_DIR) / ".." / "keys" / "update-demo.key"));
 }
 
+UpdatePublicKey DemoPublicKey() {
+  return KeyFromHex<crypto_sign_PUBLICKEYBYTES>(
+      ReadFileBytes(fs::path(KVX_TEST_SOURCE_DIR) / ".." / "keys" / "update-demo.pub"));
+}
+
 KeyPair NewKeyPair() {
   InitSodium();
   KeyPair pair;

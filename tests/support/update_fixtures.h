@@ -11,8 +11,9 @@
 
 namespace kvx::test {
 
-/// The demo key pair of the repository, which this build trusts.
+/// The demo key pair of the repository (which a default build trusts).
 UpdateSecretKey DemoSecretKey();
+UpdatePublicKey DemoPublicKey();
 
 /// A fresh key pair that nothing trusts.
 struct KeyPair {

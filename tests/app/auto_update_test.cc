@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "common/code_page.h"
+#include "common/helpers.h"
+#include "common/platform_name.h"
+#include "erp/erp_connection.h"
+#include "support/demo_installation.h"
+#include "support/dravo_server.h"
+#include "support/erp_simulation.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
+#include "support/update_fixtures.h"
+#include "update/update_key.h"
+#include "update_package_writer.h"
+
+namespace kvx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The real program of version 3.0.0.0, run by a scheduler, reporting to a Dravo that offers
+// version 3.0.0.1: a newer build of the same program, packed and signed by the maker's tool.
+class AutoUpdateTest : public ::testing::Test {
+ protected:
+  AutoUpdateTest() : exe_(test::InstallProgramCopy(install_.path())) {
+    test::ConfigureFirstLocation(install_.path(), server_.DataSource(), "ERP1", "0012",
+                                 dravo_.Url());
+    const fs::path build = temp_.path() / "3.0.0.1";
+    fs::create_directories(build);
+    test::CopyWithVersion(exe_, build / "TervoKVXExporter", "3.0.0.1");
+    const fs::path module = KVX_WINDOW_MODULE_PATH;
+    fs::copy_file(module, build / module.filename());
+    package_file_ = temp_.path() / "pakiet.zip";
+    manifest_ = BuildUpdatePackage(build, "3.0.0.1", PlatformName(), test::DemoSecretKey(),
+                                   package_file_);
+  }
+
+  void SetUp() override {
+    if (TrustedUpdateKey() != test::DemoPublicKey()) {
+      GTEST_SKIP() << "this build trusts another key than the demo key";
+    }
+  }
+
+  // Dravo asks every installation below 3.0.0.1 to update and hands out the package.
+  void Offer(const std::string& package) {
+    dravo_.OnCall([this, package](const test::DravoCall& call) {
+      test::DravoAnswer answer;
+      if (call.xml_apk.find(R"(ZADANIE="AKTUALIZACJA")") != std::string::npos) {
+        answer.xml_str = test::XmlStrMessage(test::FileListParams(manifest_), package);
+      } else {
+        const bool old = call.xml_apk.find(R"("WERSJA_EXE" WARTOSC_STR="3.0.0.1")") ==
+                         std::string::npos;
+        answer.xml_str = test::XmlStrMessage(
+            {{"WERSJA", "3.0.0.1"}, {"CZY_AKTUALIZOWAC", std::nullopt, old ? 1 : 0}});
+      }
+      return answer;
+    });
+  }
+
+  test::ProcessResult Run(const std::vector<std::string>& args) {
+    return test::RunProcess(exe_, args,
+                            {{"LC_ALL", "C.UTF-8"}, {"XDG_RUNTIME_DIR", install_.path().string()}});
+  }
+
+  std::string Version(const fs::path& exe) const {
+    std::string version;
+    GetFileVersionString(exe, version);
+    return version;
+  }
+
+  test::ScopedTempDir install_;
+  test::ScopedTempDir temp_;
+  fs::path exe_;
+  test::TdsServer server_;
+  test::DravoServer dravo_;
+  test::SimulatedErp erp_{server_, {.database = "ERP1", .protocol_version = ProtocolVersion}};
+  fs::path package_file_;
+  UpdateManifest manifest_;
+};
+
+TEST_F(AutoUpdateTest, AutoPutsTheNewVersionInPlaceAndTheNextRunIsIt) {
+  const std::string old_exe = test::ReadFileBytes(exe_);
+  Offer(test::ReadFileBytes(package_file_));
+
+  const auto run = Run({"/AUTO0", "/ZAKUP"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  // The run itself goes on with the code it started with.
+  EXPECT_EQ(run.out, "Raport do Dravo.\r\nEksport danych zakonczony\r\n");
+  EXPECT_FALSE(fs::exists(install_.path() / "bledy_Dravo.txt"))
+      << Cp1250ToUtf8(test::ReadFileBytes(install_.path() / "bledy_Dravo.txt"));
+  EXPECT_EQ(Version(exe_), "3.0.0.1");
+  EXPECT_EQ(test::ReadFileBytes(install_.path() / "_AKTUALIZACJA_KOPIA" / "TervoKVXExporter"),
+            old_exe);
+  EXPECT_FALSE(fs::exists(install_.path() / "_AKTUALIZACJA"));
+
+  // The next run is the new version: it reports 3.0.0.1, and Dravo asks no more.
+  const auto next = Run({"/AUTO0", "/ZAKUP"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  const auto calls = dravo_.Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_NE(calls[2].xml_apk.find(R"("WERSJA_EXE" WARTOSC_STR="3.0.0.1")"), std::string::npos);
+}
+
+TEST_F(AutoUpdateTest, AFailedUpdateIsOneLineInTheDravoLogAndChangesNothing) {
+  std::string package = test::ReadFileBytes(package_file_);
+  package[package.size() / 2] ^= 0x55;
+  const std::string old_exe = test::ReadFileBytes(exe_);
+  Offer(package);
+
+  const auto run = Run({"/AUTO0", "/ZAKUP"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(test::ReadFileBytes(exe_), old_exe);
+  EXPECT_FALSE(fs::exists(install_.path() / "_AKTUALIZACJA"));
+  const std::string log = Cp1250ToUtf8(test::ReadFileBytes(install_.path() / "bledy_Dravo.txt"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("aktualizacji"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace kvx
