@@ -17,6 +17,7 @@
 #include "ui/location_editor.h"
 #include "ui/location_grid_model.h"
 #include "ui/message_dialog.h"
+#include "ui/update_dialogs.h"
 #include "ui/waiting_window.h"
 #include "ui/window_command.h"
 
@@ -76,6 +77,9 @@ TfrmKonfiguracja::TfrmKonfiguracja(TdmGlowny& dm, QWidget* owner)
   QPushButton* ceny = add("btnEksportujCeny", "Eksportuj ceny");
   QPushButton* payback = add("btnEksportujPayback", "Eksportuj tylko\ndane payback");
   QPushButton* dravo = add("btnEksportDravo", "Eksport z DRAVO");
+  btn_aktualizuj_ = add("btnAktualizuj", "Aktualizuj");
+  // The update check is kept out of the users' hands: the button exists but is never shown.
+  btn_aktualizuj_->hide();
   buttons->addStretch(1);
   QPushButton* aplikacja = add("btnKonfiguracjaAplikacji", "Konfiguracja\naplikacji");
   QPushButton* zamknij = add("btnZamknij", "Zamknij");
@@ -99,6 +103,8 @@ TfrmKonfiguracja::TfrmKonfiguracja(TdmGlowny& dm, QWidget* owner)
   connect(payback, &QPushButton::clicked, this,
           command(&TfrmKonfiguracja::btnEksportujPaybackClick));
   connect(dravo, &QPushButton::clicked, this, command(&TfrmKonfiguracja::btnEksportDravoClick));
+  connect(btn_aktualizuj_, &QPushButton::clicked, this,
+          command(&TfrmKonfiguracja::btnAktualizujClick));
   connect(aplikacja, &QPushButton::clicked, this,
           command(&TfrmKonfiguracja::btnKonfiguracjaAplikacjiClick));
   connect(zamknij, &QPushButton::clicked, this, &QDialog::reject);
@@ -138,6 +144,7 @@ void TfrmKonfiguracja::UpdateButtons() {
   btn_zmien_->setEnabled(has_row && !model_->Row(row).CZY_PS_Z_TERVO);
   btn_kasuj_->setEnabled(has_row);
   btn_eksportuj_->setEnabled(has_row);
+  btn_aktualizuj_->setEnabled(has_row);
 }
 
 std::optional<ExportLocation> TfrmKonfiguracja::CurrentLocation() {
@@ -293,6 +300,16 @@ void TfrmKonfiguracja::btnEksportDravoClick() {
   WaitingWindowGuard waiting;
   PokazOknoOczekiwania(this, QStringLiteral("Trwa eksport danych..."));
   dm_.RaportDravo(location, *address, PrzetwarzajKomunikaty());
+}
+
+void TfrmKonfiguracja::btnAktualizujClick() {
+  const auto address =
+      WindowCommandAddress(dm_.Config().GetAppParameter(kDravoAddressParameter));
+  if (!address) return;
+  const auto location = CurrentLocation();
+  if (!location) return;
+  WindowUpdateDialogs dialogs;
+  dm_.SprawdzAktualizacje(*location, *address, dialogs, PrzetwarzajKomunikaty());
 }
 
 void TfrmKonfiguracja::btnKonfiguracjaAplikacjiClick() {

@@ -14,7 +14,8 @@ class TDataGrid;
 class TdmGlowny;
 
 /// The location list: the location table in a grid and the commands on its current row (the
-/// editor, the three manual exports, the Dravo report, the application parameters).
+/// editor, the three manual exports, the Dravo report, the update check, the application
+/// parameters).
 class TfrmKonfiguracja : public TfrmWzorFormyBazowy {
   Q_OBJECT
 
@@ -45,6 +46,7 @@ class TfrmKonfiguracja : public TfrmWzorFormyBazowy {
   void btnEksportujCenyClick();
   void btnEksportujPaybackClick();
   void btnEksportDravoClick();
+  void btnAktualizujClick();
   void btnKonfiguracjaAplikacjiClick();
 
   TdmGlowny& dm_;
@@ -55,6 +57,7 @@ class TfrmKonfiguracja : public TfrmWzorFormyBazowy {
   QPushButton* btn_zmien_ = nullptr;
   QPushButton* btn_kasuj_ = nullptr;
   QPushButton* btn_eksportuj_ = nullptr;
+  QPushButton* btn_aktualizuj_ = nullptr;
 };
 
 }  // namespace kvx

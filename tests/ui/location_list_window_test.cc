@@ -61,13 +61,14 @@ class LocationListTest : public WindowTest {
 TEST_F(LocationListTest, ButtonsFollowTheTableAndTheCurrentRow) {
   const char* always[] = {"btnEksportujCeny", "btnEksportujPayback", "btnEksportDravo",
                           "btnKonfiguracjaAplikacji", "btnZamknij", "btnNowy"};
-  const char* need_row[] = {"btnPodglad", "btnKasuj", "btnEksportuj"};
+  const char* need_row[] = {"btnPodglad", "btnKasuj", "btnEksportuj", "btnAktualizuj"};
   {
     SCOPED_TRACE("empty list");
     TfrmKonfiguracja window(*dm_, nullptr);
     for (const char* name : always) EXPECT_TRUE(Button(window, name)->isEnabled()) << name;
     for (const char* name : need_row) EXPECT_FALSE(Button(window, name)->isEnabled()) << name;
     EXPECT_FALSE(Button(window, "btnZmien")->isEnabled());
+    EXPECT_TRUE(Button(window, "btnAktualizuj")->isHidden());
   }
   Add("SRV1", "0001", true);
   Add("SRV2", "0002", false);
@@ -85,10 +86,12 @@ TEST_F(LocationListTest, ButtonsFollowTheTableAndTheCurrentRow) {
     EXPECT_EQ(Button(window, "btnZmien")->isEnabled(), row.edit_enabled);
     QTest::keyClick(grid, Qt::Key_Down);
   }
-  // Only Zamknij gets a picture by its name; every button stays visible.
+  // Only Zamknij gets a picture by its name; the name rule hides no button. Aktualizuj, enabled
+  // as a data button, is never shown.
   EXPECT_FALSE(Button(window, "btnZamknij")->icon().isNull());
   EXPECT_TRUE(Button(window, "btnNowy")->icon().isNull());
   EXPECT_TRUE(Button(window, "btnZmien")->isVisible());
+  EXPECT_FALSE(Button(window, "btnAktualizuj")->isVisible());
   EXPECT_EQ(window.windowTitle(), QString::fromUtf8(kApplicationTitle) + " - Konfiguracja");
 }
 
