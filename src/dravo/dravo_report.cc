@@ -23,34 +23,41 @@ DravoSetup ClientSetup(DravoContext& context, const ExportLocation& location) {
           }};
 }
 
-bool RaportDravo(DravoContext& context, const ExportLocation& location,
-                 const std::string& address) {
+namespace {
+
+DravoReport ReportLocation(DravoContext& context, const ExportLocation& location,
+                           const std::string& address) {
   ErpConnection& erp = context.exports.erp;
   erp.OpenErpDatabase(location.SERWER, location.BAZA, true);
-  bool update = false;
+  DravoReport report;
   try {
     TdmDRAVO client(erp, location.ID_PS, address, ClientSetup(context, location));
-    update = client.Raportuj().update;
+    report = client.Raportuj();
   } catch (...) {
     erp.CloseErpDatabase();
     throw;
   }
   erp.CloseErpDatabase();
-  return update;
+  return report;
 }
 
-namespace {
+// The first location that asked for an update, and the version its answer named.
+struct UpdateRequest {
+  ExportLocation location;
+  std::string version;
+};
 
-// The first location that asked for an update, once every location was reported.
-std::optional<ExportLocation> ReportEveryLocation(DravoContext& context,
-                                                  const std::string& address) {
+// Every location is reported before the update, if any, is looked at.
+std::optional<UpdateRequest> ReportEveryLocation(DravoContext& context,
+                                                 const std::string& address) {
   LocationTable& table = context.exports.locations;
-  std::optional<ExportLocation> to_update;
+  std::optional<UpdateRequest> to_update;
   try {
     table.Open();
     for (table.First(); !table.Eof(); table.Next()) {
       const ExportLocation location = table.Current();
-      if (RaportDravo(context, location, address) && !to_update) to_update = location;
+      const DravoReport report = ReportLocation(context, location, address);
+      if (report.update && !to_update) to_update = UpdateRequest{location, report.newest_version};
     }
   } catch (...) {
     table.Close();
@@ -62,15 +69,21 @@ std::optional<ExportLocation> ReportEveryLocation(DravoContext& context,
 
 }  // namespace
 
+bool RaportDravo(DravoContext& context, const ExportLocation& location,
+                 const std::string& address) {
+  return ReportLocation(context, location, address).update;
+}
+
 void RaportDravoWszystkie(DravoContext& context) {
   ErpConnection& erp = context.exports.erp;
   try {
     const std::string address = context.config.GetAppParameter(kDravoAddressParameter);
-    const std::optional<ExportLocation> to_update = ReportEveryLocation(context, address);
+    const std::optional<UpdateRequest> to_update = ReportEveryLocation(context, address);
     if (!to_update) return;
-    erp.OpenErpDatabase(to_update->SERWER, to_update->BAZA, true);
+    const ExportLocation& location = to_update->location;
+    erp.OpenErpDatabase(location.SERWER, location.BAZA, true);
     try {
-      WykonajAktualizacje(context, nullptr, true, address, *to_update);
+      WykonajAktualizacje(context, nullptr, true, address, location, to_update->version);
     } catch (...) {
       erp.CloseErpDatabase();
       throw;

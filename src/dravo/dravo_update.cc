@@ -25,11 +25,13 @@ void SprawdzAktualizacje(DravoContext& context, UpdateDialogs& dialogs,
   bool updated = false;
   try {
     TdmDRAVO client(erp, location.ID_PS, address, ClientSetup(context, location));
-    if (!client.Raportuj().update) {
+    const DravoReport report = client.Raportuj();
+    if (!report.update) {
       dialogs.Information(kNoUpdate);
     } else if (dialogs.Question(kUpdateQuestion)) {
       attempted = true;
-      updated = WykonajAktualizacje(context, &dialogs, false, address, location);
+      updated = WykonajAktualizacje(context, &dialogs, false, address, location,
+                                    report.newest_version);
     }
   } catch (...) {
     erp.CloseErpDatabase();
@@ -46,9 +48,11 @@ void SprawdzAktualizacje(DravoContext& context, UpdateDialogs& dialogs,
 }
 
 bool WykonajAktualizacje(DravoContext& context, UpdateDialogs* dialogs, bool silent,
-                         const std::string& address, const ExportLocation& location) {
+                         const std::string& address, const ExportLocation& location,
+                         const std::string& version) {
   const bool show_progress = !silent && dialogs != nullptr;
   TdmDRAVO client(context.exports.erp, location.ID_PS, address, ClientSetup(context, location));
+  client.SetNajnowszaWersja(version);
   if (show_progress) {
     client.OnPostep = [dialogs](TdmDRAVO&, std::string& text) { dialogs->ShowProgress(text); };
   }

@@ -14,10 +14,11 @@ void SprawdzAktualizacje(DravoContext& context, UpdateDialogs& dialogs,
                          const ExportLocation& location, const std::string& address);
 
 /// The update step, on the location's database already open on the shared connection: a fresh
-/// client, the progress shown unless silent, the update work. An error of the work is reported
-/// (the general error display; without dialogs, as in a console run, bledy_Dravo.txt) and gives
-/// false. True only when the new version is in place.
+/// client that knows the version the report named, the progress shown unless silent, the update
+/// work. An error of the work is reported (the general error display; without dialogs, as in a
+/// console run, bledy_Dravo.txt) and gives false. True only when the new version is in place.
 bool WykonajAktualizacje(DravoContext& context, UpdateDialogs* dialogs, bool silent,
-                         const std::string& address, const ExportLocation& location);
+                         const std::string& address, const ExportLocation& location,
+                         const std::string& version);
 
 }  // namespace kvx

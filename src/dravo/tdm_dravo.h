@@ -55,6 +55,8 @@ class TdmDRAVO {
   DravoReport Raportuj();
 
   const std::string& NajnowszaWersja() const { return najnowsza_wersja_; }
+  /// The update step's client starts from the version its report named.
+  void SetNajnowszaWersja(std::string version) { najnowsza_wersja_ = std::move(version); }
   bool CzyAktualizowac() const { return czy_aktualizowac_; }
   const std::string& AdresUslugi() const { return adres_uslugi_; }
   const std::string& IdPs() const { return id_ps_; }
