@@ -57,7 +57,7 @@ TEST_F(TdmDravoTest, ReportSendsTheRequestBuiltInTheDatabaseOnItsOwnConnection) 
             std::string(R"(<?xml version="1.0" encoding="windows-1250"?>)") +
                 R"(<XML_APK WERSJA_XML="1.0" ID_APLIKACJI=")" + ApplicationId +
                 R"(" NAZWA_APLIKACJI="TervoKVXExporter" ZADANIE="RAPORT">)"
-                R"(<PARAMETRY NAZWA="WERSJA_PROTOKOLU" WARTOSC_INT="5"/>)"
+                R"(<PARAMETRY NAZWA="WERSJA_PROTOKOLU" WARTOSC_INT="6"/>)"
                 R"(<PARAMETRY NAZWA="NIP" WARTOSC_STR="525-000-10-09"/>)"
                 R"(<PARAMETRY NAZWA="WERSJA_EXE" WARTOSC_STR="3.0.0.0"/>)"
                 R"(<PARAMETRY NAZWA="NAZWA_BAZY" WARTOSC_STR="ERP1"/>)"
@@ -94,7 +94,7 @@ TEST_F(TdmDravoTest, ReportSendsTheRequestBuiltInTheDatabaseOnItsOwnConnection) 
   ASSERT_EQ(call.size(), 7u);
   EXPECT_EQ(std::get<std::string>(call[0].value), "RAP");
   EXPECT_EQ(std::get<std::string>(call[1].value), ApplicationId);
-  EXPECT_EQ(std::get<std::int64_t>(call[2].value), 5);
+  EXPECT_EQ(std::get<std::int64_t>(call[2].value), 6);
   EXPECT_EQ(std::get<std::string>(call[3].value), "3.0.0.0");
   EXPECT_EQ(std::get<std::string>(call[4].value), "0012");
   // A report names no version wanted and no platform.
@@ -166,7 +166,7 @@ std::string UpdateRequest(const std::string& wanted_version) {
   return std::string(R"(<?xml version="1.0" encoding="windows-1250"?>)") +
          R"(<XML_APK WERSJA_XML="1.0" ID_APLIKACJI=")" + ApplicationId +
          R"(" NAZWA_APLIKACJI="TervoKVXExporter" ZADANIE="AKTUALIZACJA">)"
-         R"(<PARAMETRY NAZWA="WERSJA_PROTOKOLU" WARTOSC_INT="5"/>)"
+         R"(<PARAMETRY NAZWA="WERSJA_PROTOKOLU" WARTOSC_INT="6"/>)"
          R"(<PARAMETRY NAZWA="WERSJA_EXE" WARTOSC_STR="3.0.0.0"/>)"
          R"(<PARAMETRY NAZWA="WERSJA" WARTOSC_STR=")" + wanted_version + R"("/>)" +
          R"(<PARAMETRY NAZWA="PLATFORMA" WARTOSC_STR=")" + PlatformName() + R"("/>)" +
