@@ -43,15 +43,20 @@ void DropDravoTables(OdbcConnection& connection) {
 }
 
 std::string StworzXML(OdbcConnection& connection, DravoTask task, const std::string& id_ps,
-                      const std::string& app_version) {
+                      const std::string& app_version, const std::string& wanted_version,
+                      const std::string& platform) {
   std::string request = kDravoRequestDeclaration;
   connection.ExecuteBatch(kWholeTexts, kDravoDefaultTimeout);
   OdbcStatement procedure(connection);
   procedure.SetTimeout(kDravoStatementTimeout);
+  const auto for_update = [task](const std::string& value) {
+    return task == DravoTask::AKT ? OdbcParam::Text(value) : OdbcParam::Null(OdbcType::kText);
+  };
   const bool opened = procedure.Call(
       "IE_KVX_DRAVO_STWORZ_XML",
       {OdbcParam::Text(std::string(DravoTaskText(task))), ApplicationIdParam(),
-       OdbcParam::Int(ProtocolVersion), OdbcParam::Text(app_version), OdbcParam::Text(id_ps)});
+       OdbcParam::Int(ProtocolVersion), OdbcParam::Text(app_version), OdbcParam::Text(id_ps),
+       for_update(wanted_version), for_update(platform)});
   if (!opened) {
     throw std::runtime_error("Procedura IE_KVX_DRAVO_STWORZ_XML nie zwróciła zbioru wyników.");
   }

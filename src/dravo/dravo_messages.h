@@ -31,11 +31,13 @@ void CreateDravoTables(OdbcConnection& connection);
 void DropDravoTables(OdbcConnection& connection);
 
 /// The request message: the declaration followed by the XML_APK element that
-/// IE_KVX_DRAVO_STWORZ_XML builds, read in pieces. A NULL message leaves the declaration alone; a
-/// task for which the procedure builds nothing fails, so that nothing is sent. Procedure errors
-/// propagate unchanged.
+/// IE_KVX_DRAVO_STWORZ_XML builds, read in pieces. "RAP" reports the installation; "AKT" asks for
+/// the package of wanted_version for the platform (both passed as given, empty included; a "RAP"
+/// call passes them NULL). A NULL message leaves the declaration alone; a task for which the
+/// procedure builds nothing fails, so that nothing is sent. Procedure errors propagate unchanged.
 std::string StworzXML(OdbcConnection& connection, DravoTask task, const std::string& id_ps,
-                      const std::string& app_version);
+                      const std::string& app_version, const std::string& wanted_version,
+                      const std::string& platform);
 
 /// The version information of an answer; what the answer does not name stays empty.
 struct DravoVersionInfo {

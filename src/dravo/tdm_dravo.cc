@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/platform_name.h"
 #include "dravo/dravo_service.h"
 
 namespace kvx {
@@ -31,7 +32,8 @@ void TdmDRAVO::Postep(std::string text) {
 bool TdmDRAVO::WywolajDravo(DravoTask task, std::ostream* stream, std::string& komunikat) {
   komunikat.clear();
   Postep("Pobieranie i przetwarzanie informacji.");
-  const std::string request = StworzXML(erp_.Connection(), task, id_ps_, setup_.app_version);
+  const std::string request = StworzXML(erp_.Connection(), task, id_ps_, setup_.app_version,
+                                        najnowsza_wersja_, PlatformName());
   WywolajAnswer answer;
   {
     const auto service = GetIDravoService(adres_uslugi_);

@@ -43,11 +43,12 @@ class TdmDRAVO {
   TdmDRAVO(const TdmDRAVO&) = delete;
   TdmDRAVO& operator=(const TdmDRAVO&) = delete;
 
-  /// One call of Wywolaj for the task. True when the service answered with result 0 and the answer
-  /// was read: for "RAP" its scheduled exports have then been performed; for "AKT" the package is
-  /// in the stream, when one is given. False for any other result code: nothing is read or run,
-  /// and komunikat holds the service's text. Transport errors, faults and procedure errors
-  /// propagate.
+  /// One call of Wywolaj for the task. An "AKT" request asks for NajnowszaWersja (empty on a client
+  /// that has read no answer naming one) for this build's platform. True when the service answered
+  /// with result 0 and the answer was read: for "RAP" its scheduled exports have then been
+  /// performed; for "AKT" the package is in the stream, when one is given. False for any other
+  /// result code: nothing is read or run, and komunikat holds the service's text. Transport
+  /// errors, faults and procedure errors propagate.
   bool WywolajDravo(DravoTask task, std::ostream* stream, std::string& komunikat);
 
   /// Reports with "RAP": the update flag and newest version of the answer, or false and empty when

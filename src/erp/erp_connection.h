@@ -11,7 +11,7 @@ namespace kvx {
 
 /// The only protocol version of the procedure set this program works with, and the one the
 /// installer registers.
-inline constexpr int ProtocolVersion = 5;
+inline constexpr int ProtocolVersion = 6;
 /// This program's name in WERSJE_PROTOKOLOW.
 inline constexpr const char* ApplicationName = "TervoKVXExporter";
 /// This program's identity in WERSJE_PROTOKOLOW and towards Dravo; never changes between versions.

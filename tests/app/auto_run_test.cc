@@ -82,7 +82,7 @@ TEST_F(AutoRunTest, AutoThreeOnTheTenthImportsInstallsExportsAndDelivers) {
     }
     return reply;
   });
-  StartErp(5);
+  StartErp(6);
 
   const auto run = Run({"/AUTO3"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -127,7 +127,7 @@ TEST_F(AutoRunTest, AutoThreeOnTheTenthImportsInstallsExportsAndDelivers) {
 TEST_F(AutoRunTest, SftpDeliveryRequiresTheKeyInTheInstallationsKnownHosts) {
   server_.AddDatabase("ERP1");
   test::SftpServer sftp;
-  StartErp(5, sftp.host(), sftp.user(), sftp.password());
+  StartErp(6, sftp.host(), sftp.user(), sftp.password());
 
   const auto unknown = Run({"/AUTO1", "/STAN_MAG"});
   EXPECT_EQ(unknown.exit_code, 0) << unknown.err;
@@ -159,12 +159,12 @@ TEST_F(AutoRunTest, UninstalledDatabaseStopsTheRunUntilInstalled) {
   EXPECT_EQ(install.out,
             "Instalacja procedur i skryptu potrzebnych do działania aplikacji.\r\n"
             "Instalacja zakończona.\r\n");
-  EXPECT_EQ(erp_->ProtocolVersion(), 5);
+  EXPECT_EQ(erp_->ProtocolVersion(), 6);
   EXPECT_EQ(Run({"/AUTO0", "/ZAKUP"}).out, "Raport do Dravo.\r\nEksport danych zakonczony\r\n");
 }
 
 TEST_F(AutoRunTest, FullPricesOnlyStillWalksTheDays) {
-  StartErp(5);
+  StartErp(6);
   const auto run = Run({"/AUTO", "/CENY_C"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   std::string expected = "Raport do Dravo.\r\n";
@@ -187,7 +187,7 @@ TEST_F(AutoRunTest, FullPricesOnlyStillWalksTheDays) {
 // Every location is reported, with the executable's version, before the days; the exports the
 // answers schedule are made and delivered at once.
 TEST_F(AutoRunTest, AutoReportsEveryLocationAndMakesTheScheduledExports) {
-  StartErp(5);
+  StartErp(6);
   dravo_.OnCall([](const test::DravoCall&) {
     test::DravoAnswer answer;
     answer.xml_str = test::XmlStrMessage({test::ExportTask("SPRZEDAZ", "2026-03-05T00:00:00", 2),

@@ -100,7 +100,7 @@ TEST_F(WindowsExeTest, InstallThenAutoTwoDeliversEveryFile) {
   EXPECT_EQ(install.exit_code, 0) << install.err;
   EXPECT_EQ(install.out, Utf8ToCp1250("Instalacja procedur i skryptu potrzebnych do działania "
                                       "aplikacji.\r\nInstalacja zakończona.\r\n"));
-  EXPECT_EQ(erp_->ProtocolVersion(), 5);
+  EXPECT_EQ(erp_->ProtocolVersion(), 6);
 
   const std::time_t now = std::time(nullptr);
   std::tm local{};

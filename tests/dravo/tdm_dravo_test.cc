@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "common/platform_name.h"
 #include "dravo/dravo_report.h"
 #include "dravo_fixture.h"
 #include "support/test_files.h"
@@ -56,7 +57,7 @@ TEST_F(TdmDravoTest, ReportSendsTheRequestBuiltInTheDatabaseOnItsOwnConnection) 
             std::string(R"(<?xml version="1.0" encoding="windows-1250"?>)") +
                 R"(<XML_APK WERSJA_XML="1.0" ID_APLIKACJI=")" + ApplicationId +
                 R"(" NAZWA_APLIKACJI="TervoKVXExporter" ZADANIE="RAPORT">)"
-                R"(<PARAMETRY NAZWA="WERSJA_PROTOKOLU" WARTOSC_INT="5"/>)"
+                R"(<PARAMETRY NAZWA="WERSJA_PROTOKOLU" WARTOSC_INT="6"/>)"
                 R"(<PARAMETRY NAZWA="NIP" WARTOSC_STR="525-000-10-09"/>)"
                 R"(<PARAMETRY NAZWA="WERSJA_EXE" WARTOSC_STR="3.0.0.0"/>)"
                 R"(<PARAMETRY NAZWA="NAZWA_BAZY" WARTOSC_STR="ERP1"/>)"
@@ -90,12 +91,15 @@ TEST_F(TdmDravoTest, ReportSendsTheRequestBuiltInTheDatabaseOnItsOwnConnection) 
           "SET TEXTSIZE 2147483647", "IE_KVX_DRAVO_STWORZ_XML", "IE_KVX_DRAVO_ROZCZYTAJ_XML",
           "SELECT  TYP_DANYCH, DATA_OD, ILOSC_DNI FROM #TMP_ZADANIA", drop_tasks, drop_files}));
   const auto call = tds_.CallsOf("IE_KVX_DRAVO_STWORZ_XML").at(0).params;
-  ASSERT_EQ(call.size(), 5u);
+  ASSERT_EQ(call.size(), 7u);
   EXPECT_EQ(std::get<std::string>(call[0].value), "RAP");
   EXPECT_EQ(std::get<std::string>(call[1].value), ApplicationId);
-  EXPECT_EQ(std::get<std::int64_t>(call[2].value), 5);
+  EXPECT_EQ(std::get<std::int64_t>(call[2].value), 6);
   EXPECT_EQ(std::get<std::string>(call[3].value), "3.0.0.0");
   EXPECT_EQ(std::get<std::string>(call[4].value), "0012");
+  // A report names no version wanted and no platform.
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(call[5].value));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(call[6].value));
   EXPECT_TRUE(erp_.IsOpen());  // the connection is its owner's to close
 }
 
@@ -158,14 +162,52 @@ TEST_F(TdmDravoTest, ResultCodeOtherThanZeroLeavesTheAnswerUnread) {
   EXPECT_EQ(test::FilesIn(dir_.path()), std::vector<std::string>{"dane.sqlite"});  // no log
 }
 
-TEST_F(TdmDravoTest, UpdateTaskFailsBeforeAnythingIsSent) {
+std::string UpdateRequest(const std::string& wanted_version) {
+  return std::string(R"(<?xml version="1.0" encoding="windows-1250"?>)") +
+         R"(<XML_APK WERSJA_XML="1.0" ID_APLIKACJI=")" + ApplicationId +
+         R"(" NAZWA_APLIKACJI="TervoKVXExporter" ZADANIE="AKTUALIZACJA">)"
+         R"(<PARAMETRY NAZWA="WERSJA_PROTOKOLU" WARTOSC_INT="6"/>)"
+         R"(<PARAMETRY NAZWA="WERSJA_EXE" WARTOSC_STR="3.0.0.0"/>)"
+         R"(<PARAMETRY NAZWA="WERSJA" WARTOSC_STR=")" + wanted_version + R"("/>)" +
+         R"(<PARAMETRY NAZWA="PLATFORMA" WARTOSC_STR=")" + PlatformName() + R"("/>)" +
+         R"(<PARAMETRY NAZWA="KVX_ID_PS" WARTOSC_STR="0012"/></XML_APK>)";
+}
+
+// The update request asks for the version that the last answer on the client named, for this
+// build's platform; before any answer it asks with an empty version. Its answer's package reaches
+// the stream.
+TEST_F(TdmDravoTest, UpdateRequestAsksForTheVersionTheLastAnswerNamed) {
   test::SimulatedErp erp(tds_, {.database = "ERP1"});
   erp_.OpenErpDatabase(tds_.DataSource(), "ERP1", true);
+  dravo_.OnCall([](const DravoCall& call) {
+    if (test::RequestTask(call.xml_apk) == "RAPORT") {
+      return Ok(XmlStrMessage({{"WERSJA", "3.1.0.0"}, {"CZY_AKTUALIZOWAC", std::nullopt, 1}}));
+    }
+    return Ok(XmlStrMessage(
+        {}, "paczka " + test::RequestParameter(call.xml_apk, "WERSJA").value_or("?")));
+  });
   TdmDRAVO client(erp_, "0012", dravo_.Url(), ClientSetup());
-  std::ostringstream package;
   std::string komunikat;
-  EXPECT_THROW(client.WywolajDravo(DravoTask::AKT, &package, komunikat), std::runtime_error);
-  EXPECT_EQ(dravo_.Requests().size(), 0u);
+
+  std::ostringstream first;
+  EXPECT_TRUE(client.WywolajDravo(DravoTask::AKT, &first, komunikat));
+  EXPECT_EQ(first.str(), "paczka ");
+  ASSERT_TRUE(client.Raportuj().update);
+  std::ostringstream package;
+  EXPECT_TRUE(client.WywolajDravo(DravoTask::AKT, &package, komunikat));
+  EXPECT_EQ(package.str(), "paczka 3.1.0.0");
+
+  EXPECT_EQ(dravo_.Problems(), std::vector<std::string>{});
+  const std::vector<DravoCall> calls = dravo_.Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].xml_apk, UpdateRequest(""));
+  EXPECT_EQ(calls[2].xml_apk, UpdateRequest("3.1.0.0"));
+  const auto sent = tds_.CallsOf("IE_KVX_DRAVO_STWORZ_XML").at(2).params;
+  ASSERT_EQ(sent.size(), 7u);
+  EXPECT_EQ(std::get<std::string>(sent[0].value), "AKT");
+  EXPECT_EQ(std::get<std::string>(sent[5].value), "3.1.0.0");
+  EXPECT_EQ(std::get<std::string>(sent[6].value), PlatformName());
+  EXPECT_EQ(exported_.size(), 0u);
 }
 
 TEST_F(TdmDravoTest, ClientNeedsAnOpenConnection) {

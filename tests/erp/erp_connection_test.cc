@@ -87,7 +87,7 @@ class ErpConnectionTest : public ::testing::Test {
 };
 
 TEST_F(ErpConnectionTest, ReusesTheSameDatabaseAndReconnectsOnAnyDifference) {
-  AnswerVersion(server_.AddDatabase("ERP"), 5);
+  AnswerVersion(server_.AddDatabase("ERP"), 6);
   const std::string source = "tcp:" + server_.DataSource();
 
   EXPECT_TRUE(erp_.OpenErpDatabase(source, "ERP", true));
@@ -243,13 +243,15 @@ TEST_P(OpenFailureTest, RaisesTheMessageLeavesTheConnectionClosedAndLogsOnlyTheU
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenFailureTest,
     ::testing::Values(
-        FailureCase{"ClosedPort", [](TdsDatabase& db) { AnswerVersion(db, 5); }, "ERP", true,
+        FailureCase{"ClosedPort", [](TdsDatabase& db) { AnswerVersion(db, 6); }, "ERP", true,
                     "Nie odnaleziono serwera {S}", false},
-        FailureCase{"UnknownDatabase", [](TdsDatabase& db) { AnswerVersion(db, 5); }, "NIEMA",
+        FailureCase{"UnknownDatabase", [](TdsDatabase& db) { AnswerVersion(db, 6); }, "NIEMA",
                     false, "Nie odnaleziono bazy danych NIEMA", false},
         FailureCase{"NotRegistered", [](TdsDatabase& db) { AnswerVersion(db, std::nullopt); },
                     "ERP", false, VersionMessage(), true},
-        FailureCase{"NewerVersion", [](TdsDatabase& db) { AnswerVersion(db, 6); }, "ERP", false,
+        FailureCase{"PreviousVersion", [](TdsDatabase& db) { AnswerVersion(db, 5); }, "ERP",
+                    false, VersionMessage(), true},
+        FailureCase{"NewerVersion", [](TdsDatabase& db) { AnswerVersion(db, 7); }, "ERP", false,
                     VersionMessage(), true},
         FailureCase{"Refused52000",
                     [](TdsDatabase& db) {

@@ -199,7 +199,7 @@ TEST_P(OnlyWhenNeededTest, InstallsAndRegistersWhereTheVersionIsMissingOrOlder) 
   const std::vector<std::string> expected =
       c.installs ? std::vector<std::string>{"A", "B"} : std::vector<std::string>{};
   EXPECT_EQ(ScriptBatchesSent(), expected);
-  EXPECT_EQ(versions.Version(), c.installs ? std::optional<int>(5) : c.registered);
+  EXPECT_EQ(versions.Version(), c.installs ? std::optional<int>(6) : c.registered);
   EXPECT_EQ(versions.inserts, c.inserts);
   EXPECT_EQ(versions.updates, c.updates);
   EXPECT_EQ(InstallerLog(), std::nullopt);
@@ -208,11 +208,12 @@ TEST_P(OnlyWhenNeededTest, InstallsAndRegistersWhereTheVersionIsMissingOrOlder) 
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OnlyWhenNeededTest,
-    ::testing::Values(NeedCase{"Version5", 5, true, false, 0, 0},
+    ::testing::Values(NeedCase{"Version6", 6, true, false, 0, 0},
                       NeedCase{"Version7", 7, true, false, 0, 0},
+                      NeedCase{"Version5", 5, true, true, 0, 1},
                       NeedCase{"Version4", 4, true, true, 0, 1},
                       NeedCase{"NoRow", std::nullopt, true, true, 1, 0},
-                      NeedCase{"Version5Forced", 5, false, true, 0, 1}),
+                      NeedCase{"Version6Forced", 6, false, true, 0, 1}),
     [](const ::testing::TestParamInfo<NeedCase>& info) { return info.param.name; });
 
 TEST_F(ProcedureInstallerTest, InstallsTheProgramsOwnScriptBatchByBatchAndAgainHarmlessly) {
@@ -227,12 +228,12 @@ TEST_F(ProcedureInstallerTest, InstallsTheProgramsOwnScriptBatchByBatchAndAgainH
 
   EXPECT_TRUE(installer.InstallIntoDatabase(server_.DataSource(), "ERP", true));
   EXPECT_EQ(ScriptBatchesSent(), expected);
-  EXPECT_EQ(versions.Version(), 5);
+  EXPECT_EQ(versions.Version(), 6);
 
   server_.ClearRecords();
   EXPECT_TRUE(installer.InstallIntoDatabase(server_.DataSource(), "ERP", false));
   EXPECT_EQ(ScriptBatchesSent(), expected);
-  EXPECT_EQ(versions.Version(), 5);
+  EXPECT_EQ(versions.Version(), 6);
   EXPECT_EQ(versions.inserts, 1);
   EXPECT_EQ(versions.updates, 1);
   EXPECT_EQ(InstallerLog(), std::nullopt);

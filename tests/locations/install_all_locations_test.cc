@@ -46,7 +46,7 @@ TEST_F(InstallAllLocationsTest, TheLastLocationGivesTheResultAndEveryFailureIsLo
 
   EXPECT_TRUE(InstallAllLocations(installer_, table_, true));
   EXPECT_EQ(InstallerLog(), Entry("NIEMA", "Nie odnaleziono bazy danych NIEMA"));
-  EXPECT_EQ(erp.ProtocolVersion(), 5);
+  EXPECT_EQ(erp.ProtocolVersion(), 6);
 
   AddLocation("3", "NIEMA");
   table_.Refresh();

@@ -29,7 +29,7 @@ class PointsOfSale {
     db.OnStatementContaining("FROM WERSJE_PROTOKOLOW", [](const TdsRequest&) {
       TdsReply reply;
       reply.results.push_back(
-          TdsResultSet{{TdsColumn{"WERSJA_PROTOKOLU", TdsType::kInt}}, {{TdsValue{std::int64_t{5}}}}, {}});
+          TdsResultSet{{TdsColumn{"WERSJA_PROTOKOLU", TdsType::kInt}}, {{TdsValue{std::int64_t{6}}}}, {}});
       return reply;
     });
     db.OnProcedure(kLocationImportProcedure, [this](const TdsRequest&) {

@@ -83,28 +83,41 @@ std::string Upper(std::string s) {
 TdsReply BuildRequest(State& state, const TdsRequest& call) {
   const char* name = "IE_KVX_DRAVO_STWORZ_XML";
   const auto zadanie = Text(call, 0), id = Text(call, 1), protocol = Text(call, 2),
-             version = Text(call, 3), id_ps = Text(call, 4);
+             version = Text(call, 3), id_ps = Text(call, 4), wanted = Text(call, 5),
+             platform = Text(call, 6);
   if (!zadanie || !id || !protocol || !version) {
     throw ProcedureError(name, "błędne parametry");
   }
-  if (*zadanie != "RAP") return {};
-  const DravoErpFacts& f = state.facts;
-  std::optional<std::string> erp_version = f.version;
-  if (erp_version && f.version_code) *erp_version += "." + *f.version_code;
   struct Param {
     const char* name;
     std::optional<std::string> str;
     std::optional<std::string> number;
   };
-  std::vector<Param> params = {{"WERSJA_PROTOKOLU", std::nullopt, *protocol},
-                               {"NIP", f.nip, std::nullopt},
-                               {"WERSJA_EXE", version, std::nullopt},
-                               {"NAZWA_BAZY", state.database, std::nullopt},
-                               {"WERSJA_BAZY", erp_version, std::nullopt},
-                               {"STANOWISKO_IP", f.client_address, std::nullopt}};
+  std::vector<Param> params;
+  const char* task;
+  if (*zadanie == "RAP") {
+    task = "RAPORT";
+    const DravoErpFacts& f = state.facts;
+    std::optional<std::string> erp_version = f.version;
+    if (erp_version && f.version_code) *erp_version += "." + *f.version_code;
+    params = {{"WERSJA_PROTOKOLU", std::nullopt, *protocol},
+              {"NIP", f.nip, std::nullopt},
+              {"WERSJA_EXE", version, std::nullopt},
+              {"NAZWA_BAZY", state.database, std::nullopt},
+              {"WERSJA_BAZY", erp_version, std::nullopt},
+              {"STANOWISKO_IP", f.client_address, std::nullopt}};
+  } else if (*zadanie == "AKT") {
+    task = "AKTUALIZACJA";
+    params = {{"WERSJA_PROTOKOLU", std::nullopt, *protocol},
+              {"WERSJA_EXE", version, std::nullopt},
+              {"WERSJA", wanted, std::nullopt},
+              {"PLATFORMA", platform, std::nullopt}};
+  } else {
+    return {};
+  }
   if (id_ps) params.push_back({"KVX_ID_PS", id_ps, std::nullopt});
   std::string xml = "<XML_APK WERSJA_XML=\"1.0\" ID_APLIKACJI=\"" + XmlEscape(*id) +
-                    "\" NAZWA_APLIKACJI=\"TervoKVXExporter\" ZADANIE=\"RAPORT\">";
+                    "\" NAZWA_APLIKACJI=\"TervoKVXExporter\" ZADANIE=\"" + task + "\">";
   for (const Param& p : params) {
     xml += std::string("<PARAMETRY NAZWA=\"") + p.name + "\"";
     if (p.str) xml += " WARTOSC_STR=\"" + XmlEscape(Trim(*p.str)) + "\"";

@@ -17,8 +17,8 @@ struct DravoErpFacts {
 /// Answers what the Dravo client asks of an ERP database, as the procedure script's three Dravo
 /// procedures and SQL Server would: the statements that drop, create and read #TMP_ZADANIA and
 /// #TMP_PLIKI (tables private to each connection; a table read or filled before it was created does
-/// not exist), IE_KVX_DRAVO_STWORZ_XML with a request message built from its arguments and the
-/// facts, IE_KVX_DRAVO_ROZCZYTAJ_XML with its checks, errors, table filling and output values, and
+/// not exist), IE_KVX_DRAVO_STWORZ_XML with the report or update request built from its arguments and
+/// the facts, IE_KVX_DRAVO_ROZCZYTAJ_XML with its checks, errors, table filling and output values, and
 /// IE_KVX_DRAVO_ROZCZYTAJ_XML_BINARY with the decoded package as a VARCHAR(MAX) of bytes.
 void SimulateDravoProcedures(TdsDatabase& database, const std::string& database_name,
                              DravoErpFacts facts);

@@ -475,4 +475,29 @@ XmlStrParam ExportTask(std::string kind, std::string first_day, std::optional<st
   return {"KVX_EKSPORT", std::move(kind), days, std::move(first_day), std::nullopt};
 }
 
+namespace {
+
+// The request's root; the declaration names Windows-1250, but the text received is UTF-8.
+pugi::xml_node RequestRoot(pugi::xml_document& document, const std::string& xml_apk) {
+  document.load_buffer(xml_apk.data(), xml_apk.size(), pugi::parse_default, pugi::encoding_utf8);
+  return document.child("XML_APK");
+}
+
+}  // namespace
+
+std::string RequestTask(const std::string& xml_apk) {
+  pugi::xml_document document;
+  return RequestRoot(document, xml_apk).attribute("ZADANIE").value();
+}
+
+std::optional<std::string> RequestParameter(const std::string& xml_apk, const std::string& name) {
+  pugi::xml_document document;
+  const pugi::xml_node parameter =
+      RequestRoot(document, xml_apk).find_child_by_attribute("PARAMETRY", "NAZWA", name.c_str());
+  for (const char* value : {"WARTOSC_STR", "WARTOSC_INT"}) {
+    if (const pugi::xml_attribute a = parameter.attribute(value)) return std::string(a.value());
+  }
+  return std::nullopt;
+}
+
 }  // namespace kvx::test

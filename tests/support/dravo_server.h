@@ -102,6 +102,13 @@ std::string XmlStrMessage(const std::vector<XmlStrParam>& params,
 /// A scheduled export task of an answer: KVX_EKSPORT with the kind, the first day and the days.
 XmlStrParam ExportTask(std::string kind, std::string first_day, std::optional<std::int64_t> days);
 
+/// The root's ZADANIE of a request message (xml_apk as the stand-in received it): "RAPORT",
+/// "AKTUALIZACJA"; empty when the message has no such root or attribute.
+std::string RequestTask(const std::string& xml_apk);
+/// The value of the request's first PARAMETRY of that NAZWA: its WARTOSC_STR, else its WARTOSC_INT
+/// as written; none when there is no such parameter or it carries no value.
+std::optional<std::string> RequestParameter(const std::string& xml_apk, const std::string& name);
+
 std::string Base64(std::string_view bytes);
 /// Text as XML character data or attribute value: &, <, >, " and CR as references.
 std::string XmlEscape(std::string_view text);

@@ -30,7 +30,7 @@ struct SimulatedPaybackRecord {
 /// What one simulated ERP database holds.
 struct SimulatedErpOptions {
   std::string database;
-  int protocol_version = 5;  ///< 0: no row of this program in WERSJE_PROTOKOLOW
+  int protocol_version = 6;  ///< 0: no row of this program in WERSJE_PROTOKOLOW
   /// WARTOSC of the KONFIG row MODUL_PAYBACK ("T": on); no value: no such row. KONFIG also holds
   /// other modules switched on, so a question that forgets to name the module is caught.
   std::optional<std::string> payback_module = "T";
