@@ -28,4 +28,23 @@ target_link_libraries(kvx_curl INTERFACE ${KVX_WINDOWS_DEPS}/curl/lib/libcurl.a 
   secur32 bcrypt advapi32 iphlpapi)
 add_library(CURL::libcurl ALIAS kvx_curl)
 
+# advapi32: the random source (RtlGenRandom in libsodium, CryptGenRandom in libzip).
+add_library(kvx_sodium INTERFACE)
+target_include_directories(kvx_sodium SYSTEM INTERFACE ${KVX_WINDOWS_DEPS}/sodium/include)
+target_compile_definitions(kvx_sodium INTERFACE SODIUM_STATIC)
+target_link_libraries(kvx_sodium INTERFACE ${KVX_WINDOWS_DEPS}/sodium/lib/libsodium.a advapi32)
+add_library(PkgConfig::SODIUM ALIAS kvx_sodium)
+
+add_library(kvx_zlib INTERFACE)
+target_include_directories(kvx_zlib SYSTEM INTERFACE ${KVX_WINDOWS_DEPS}/zlib/include)
+target_link_libraries(kvx_zlib INTERFACE ${KVX_WINDOWS_DEPS}/zlib/lib/libz.a)
+
+add_library(kvx_libzip INTERFACE)
+target_include_directories(kvx_libzip SYSTEM INTERFACE ${KVX_WINDOWS_DEPS}/libzip/include)
+# Empty, as zipconf.h defines it too, so that the two definitions agree.
+target_compile_definitions(kvx_libzip INTERFACE ZIP_STATIC=)
+target_link_libraries(kvx_libzip INTERFACE ${KVX_WINDOWS_DEPS}/libzip/lib/libzip.a kvx_zlib
+  advapi32)
+add_library(PkgConfig::LIBZIP ALIAS kvx_libzip)
+
 find_package(Threads REQUIRED)
