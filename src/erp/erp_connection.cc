@@ -194,7 +194,7 @@ ProtocolCheck ErpConnection::CheckProtocolVersion() {
       query.Fetch()) {
     version = query.GetInt(0).value_or(0);
   }
-  return {version == ProtocolVersion, version};
+  return {version >= OldestUpgradableProtocolVersion && version <= ProtocolVersion, version};
 }
 
 LocalTime ErpConnection::GetServerTime() {

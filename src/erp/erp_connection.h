@@ -9,9 +9,13 @@
 
 namespace kvx {
 
-/// The only protocol version of the procedure set this program works with, and the one the
-/// installer registers.
+/// The protocol version of the procedure set this program brings, the one the installer registers.
 inline constexpr int ProtocolVersion = 6;
+/// The oldest registered version the program still opens: its procedures differ from this
+/// program's only in what the next installation brings, and /AUTO's import must get through to
+/// the installation step, which then brings the database up to ProtocolVersion. Without that an
+/// installation updated by itself would stop at every run until someone ran /INSTALL.
+inline constexpr int OldestUpgradableProtocolVersion = 5;
 /// This program's name in WERSJE_PROTOKOLOW.
 inline constexpr const char* ApplicationName = "TervoKVXExporter";
 /// This program's identity in WERSJE_PROTOKOLOW and towards Dravo; never changes between versions.

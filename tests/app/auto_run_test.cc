@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
 
 #include "common/code_page.h"
 #include "config/config_store.h"
+#include "erp/erp_connection.h"
 #include "support/demo_installation.h"
 #include "support/dravo_server.h"
 #include "support/erp_simulation.h"
@@ -163,6 +165,20 @@ TEST_F(AutoRunTest, UninstalledDatabaseStopsTheRunUntilInstalled) {
   EXPECT_EQ(Run({"/AUTO0", "/ZAKUP"}).out, "Raport do Dravo.\r\nEksport danych zakonczony\r\n");
 }
 
+// A database the previous version installed is opened, and the run's installation step brings its
+// procedures up to date: an installation that updated itself goes on without /INSTALL.
+TEST_F(AutoRunTest, AutoBringsTheProceduresOfThePreviousVersionUpToDate) {
+  StartErp(OldestUpgradableProtocolVersion);
+  const auto run = Run({"/AUTO0", "/ZAKUP"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "Raport do Dravo.\r\nEksport danych zakonczony\r\n");
+  EXPECT_EQ(erp_->ProtocolVersion(), ProtocolVersion);
+  const auto requests = server_.Requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const TdsRequest& r) {
+    return r.text.find("CREATE PROCEDURE") != std::string::npos;
+  }));
+}
+
 TEST_F(AutoRunTest, FullPricesOnlyStillWalksTheDays) {
   StartErp(6);
   const auto run = Run({"/AUTO", "/CENY_C"});
@@ -190,8 +206,8 @@ TEST_F(AutoRunTest, AutoReportsEveryLocationAndMakesTheScheduledExports) {
   StartErp(6);
   dravo_.OnCall([](const test::DravoCall&) {
     test::DravoAnswer answer;
-    answer.xml_str = test::XmlStrMessage({test::ExportTask("SPRZEDAZ", "2026-03-05T00:00:00", 2),
-                                          {"CZY_AKTUALIZOWAC", std::nullopt, 1}});
+    answer.xml_str =
+        test::XmlStrMessage({test::ExportTask("SPRZEDAZ", "2026-03-05T00:00:00", 2)});
     return answer;
   });
   const auto run = Run({"/AUTO1", "/SPRZEDAZ"});
@@ -213,7 +229,6 @@ TEST_F(AutoRunTest, AutoReportsEveryLocationAndMakesTheScheduledExports) {
                              "KVX_SPRZ_0012_20260305", "KVX_SPRZ_0012_20260306",
                              "KVX_SPRZ_0034_20260305", "KVX_SPRZ_0034_20260306",
                              "KVX_SPRZ_0012_20260309", "KVX_SPRZ_0034_20260309"}));
-  // The update the service asked for has no work to do yet: nothing to report, nothing logged.
   EXPECT_EQ(test::FilesIn(install_.path() / "ERROR"), std::vector<std::string>{});
   EXPECT_FALSE(std::filesystem::exists(install_.path() / "bledy_Dravo.txt"));
 }

@@ -46,11 +46,10 @@ class AutoUpdateTest : public ::testing::Test {
   void Offer(const std::string& package) {
     dravo_.OnCall([this, package](const test::DravoCall& call) {
       test::DravoAnswer answer;
-      if (call.xml_apk.find(R"(ZADANIE="AKTUALIZACJA")") != std::string::npos) {
+      if (test::RequestTask(call.xml_apk) == "AKTUALIZACJA") {
         answer.xml_str = test::XmlStrMessage(test::FileListParams(manifest_), package);
       } else {
-        const bool old = call.xml_apk.find(R"("WERSJA_EXE" WARTOSC_STR="3.0.0.1")") ==
-                         std::string::npos;
+        const bool old = test::RequestParameter(call.xml_apk, "WERSJA_EXE") != "3.0.0.1";
         answer.xml_str = test::XmlStrMessage(
             {{"WERSJA", "3.0.0.1"}, {"CZY_AKTUALIZOWAC", std::nullopt, old ? 1 : 0}});
       }
@@ -99,7 +98,7 @@ TEST_F(AutoUpdateTest, AutoPutsTheNewVersionInPlaceAndTheNextRunIsIt) {
   EXPECT_EQ(next.exit_code, 0) << next.err;
   const auto calls = dravo_.Calls();
   ASSERT_EQ(calls.size(), 3u);
-  EXPECT_NE(calls[2].xml_apk.find(R"("WERSJA_EXE" WARTOSC_STR="3.0.0.1")"), std::string::npos);
+  EXPECT_EQ(test::RequestParameter(calls[2].xml_apk, "WERSJA_EXE"), "3.0.0.1");
 }
 
 TEST_F(AutoUpdateTest, AFailedUpdateIsOneLineInTheDravoLogAndChangesNothing) {

@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false, "Nie odnaleziono bazy danych NIEMA", false},
         FailureCase{"NotRegistered", [](TdsDatabase& db) { AnswerVersion(db, std::nullopt); },
                     "ERP", false, VersionMessage(), true},
-        FailureCase{"PreviousVersion", [](TdsDatabase& db) { AnswerVersion(db, 5); }, "ERP",
+        FailureCase{"OlderThanUpgradable", [](TdsDatabase& db) { AnswerVersion(db, 4); }, "ERP",
                     false, VersionMessage(), true},
         FailureCase{"NewerVersion", [](TdsDatabase& db) { AnswerVersion(db, 7); }, "ERP", false,
                     VersionMessage(), true},

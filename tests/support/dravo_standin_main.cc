@@ -19,15 +19,6 @@
 
 namespace {
 
-// The value of a request's parameter, "?" when it has none.
-std::string RequestValue(const std::string& xml_apk, const std::string& name) {
-  const std::string key = "\"" + name + "\" WARTOSC_STR=\"";
-  const auto at = xml_apk.find(key);
-  if (at == std::string::npos) return "?";
-  const auto start = at + key.size();
-  return xml_apk.substr(start, xml_apk.find('"', start) - start);
-}
-
 struct UpdateOffer {
   std::string version;
   std::string package;
@@ -94,10 +85,10 @@ int main(int argc, char** argv) {
     kvx::SystemClock clock;
     const kvx::LocalTime first = kvx::AddDays(kvx::DateOf(clock.Now()), -days_ago);
     const std::string first_day = kvx::FormatDateTime("yyyy-mm-ddT00:00:00", first);
-    const std::string id_ps = RequestValue(call.xml_apk, "KVX_ID_PS");
-    const std::string running = RequestValue(call.xml_apk, "WERSJA_EXE");
+    const std::string id_ps = kvx::test::RequestParameter(call.xml_apk, "KVX_ID_PS").value_or("?");
+    const std::string running = kvx::test::RequestParameter(call.xml_apk, "WERSJA_EXE").value_or("?");
     kvx::test::DravoAnswer answer;
-    if (call.xml_apk.find(R"(ZADANIE="AKTUALIZACJA")") != std::string::npos) {
+    if (kvx::test::RequestTask(call.xml_apk) == "AKTUALIZACJA") {
       std::cerr << "Dravo: update call from " << call.login << " " << running << " for ID_PS "
                 << id_ps << "; answered with the package of " << offer.version << " ("
                 << offer.package.size() << " bytes, " << offer.files.size() << " file(s))"

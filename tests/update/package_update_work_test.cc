@@ -53,7 +53,7 @@ class PackageUpdateWorkTest : public test::DravoFixture {
   void Serve(const Offer& offer) {
     dravo_.OnCall([offer](const test::DravoCall& call) {
       test::DravoAnswer answer;
-      if (call.xml_apk.find(R"(ZADANIE="AKTUALIZACJA")") != std::string::npos) {
+      if (test::RequestTask(call.xml_apk) == "AKTUALIZACJA") {
         answer.xml_str = test::XmlStrMessage(offer.file_list, offer.package);
       } else {
         answer.xml_str = test::XmlStrMessage(
@@ -98,8 +98,7 @@ TEST_F(PackageUpdateWorkTest, TheSilentCycleUpdatesToTheVersionDravoNames) {
   // The update call names the version wanted.
   const auto calls = dravo_.Calls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_NE(calls[1].xml_apk.find(R"("WERSJA" WARTOSC_STR="3.0.0.1")"), std::string::npos)
-      << calls[1].xml_apk;
+  EXPECT_EQ(test::RequestParameter(calls[1].xml_apk, "WERSJA"), "3.0.0.1") << calls[1].xml_apk;
 }
 
 // Whatever is wrong with the offer, the installation stays as it was, nothing is left beside it,
@@ -137,6 +136,8 @@ TEST_F(PackageUpdateWorkTest, ARefusedUpdateChangesNothingAndIsLoggedOnce) {
          return offer;
        }(),
        "podpisu"},
+      {"NoVersionNamed", with(new_version_, [](Offer& o) { o.version.clear(); }),
+       "nie wskazało wersji"},
       {"Truncated", with(new_version_, [](Offer& o) { o.package.resize(o.package.size() / 2); }),
        "uszkodzony"},
       {"NoPackage", with(new_version_, [](Offer& o) { o.package.clear(); }),
