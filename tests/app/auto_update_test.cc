@@ -42,21 +42,6 @@ class AutoUpdateTest : public ::testing::Test {
     }
   }
 
-  // Dravo asks every installation below 3.0.0.1 to update and hands out the package.
-  void Offer(const std::string& package) {
-    dravo_.OnCall([this, package](const test::DravoCall& call) {
-      test::DravoAnswer answer;
-      if (test::RequestTask(call.xml_apk) == "AKTUALIZACJA") {
-        answer.xml_str = test::XmlStrMessage(test::FileListParams(manifest_), package);
-      } else {
-        const bool old = test::RequestParameter(call.xml_apk, "WERSJA_EXE") != "3.0.0.1";
-        answer.xml_str = test::XmlStrMessage(
-            {{"WERSJA", "3.0.0.1"}, {"CZY_AKTUALIZOWAC", std::nullopt, old ? 1 : 0}});
-      }
-      return answer;
-    });
-  }
-
   test::ProcessResult Run(const std::vector<std::string>& args) {
     return test::RunProcess(exe_, args,
                             {{"LC_ALL", "C.UTF-8"}, {"XDG_RUNTIME_DIR", install_.path().string()}});
@@ -80,7 +65,7 @@ class AutoUpdateTest : public ::testing::Test {
 
 TEST_F(AutoUpdateTest, AutoPutsTheNewVersionInPlaceAndTheNextRunIsIt) {
   const std::string old_exe = test::ReadFileBytes(exe_);
-  Offer(test::ReadFileBytes(package_file_));
+  dravo_.OnCall(test::OfferUpdate(manifest_, test::ReadFileBytes(package_file_)));
 
   const auto run = Run({"/AUTO0", "/ZAKUP"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -105,7 +90,7 @@ TEST_F(AutoUpdateTest, AFailedUpdateIsOneLineInTheDravoLogAndChangesNothing) {
   std::string package = test::ReadFileBytes(package_file_);
   package[package.size() / 2] ^= 0x55;
   const std::string old_exe = test::ReadFileBytes(exe_);
-  Offer(package);
+  dravo_.OnCall(test::OfferUpdate(manifest_, package));
 
   const auto run = Run({"/AUTO0", "/ZAKUP"});
   EXPECT_EQ(run.exit_code, 0) << run.err;

@@ -8,6 +8,7 @@
 
 #include "common/code_page.h"
 #include "common/date_time.h"
+#include "common/helpers.h"
 #include "support/demo_installation.h"
 #include "support/dravo_server.h"
 #include "support/erp_simulation.h"
@@ -15,6 +16,9 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/update_fixtures.h"
+#include "update/update_key.h"
+#include "update_package_writer.h"
 
 namespace kvx {
 namespace {
@@ -156,6 +160,39 @@ TEST_F(WindowsExeTest, InstallThenAutoTwoDeliversEveryFile) {
         << name;
   }
   EXPECT_EQ(checked, 2);
+}
+
+// A newer Windows build, packed and signed by the maker's tool, takes the place of the running
+// executable, which Windows lets be renamed aside but not overwritten.
+TEST_F(WindowsExeTest, AutoPutsTheNewVersionInPlaceOfTheRunningExecutable) {
+  if (TrustedUpdateKey() != test::DemoPublicKey()) GTEST_SKIP() << "not built with the demo key";
+  StartErp();
+  ASSERT_EQ(Run({"/INSTALL"}).exit_code, 0);
+  const test::ScopedTempDir build, packed;
+  test::CopyWithVersion(exe_, build.path() / "TervoKVXExporter.exe", "3.0.0.1");
+  const std::filesystem::path package = packed.path() / "pakiet.zip";
+  const UpdateManifest manifest = BuildUpdatePackage(build.path(), "3.0.0.1", "windows-x86_64",
+                                                     test::DemoSecretKey(), package);
+  const std::string old_exe = test::ReadFileBytes(exe_);
+  dravo_.OnCall(test::OfferUpdate(manifest, test::ReadFileBytes(package)));
+
+  const auto run = Run({"/AUTO0", "/ZAKUP"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(install_.path() / "bledy_Dravo.txt"))
+      << Cp1250ToUtf8(test::ReadFileBytes(install_.path() / "bledy_Dravo.txt"));
+  std::string version;
+  GetFileVersionString(exe_, version);
+  EXPECT_EQ(version, "3.0.0.1");
+  EXPECT_EQ(test::ReadFileBytes(install_.path() / "_AKTUALIZACJA_KOPIA" / "TervoKVXExporter.exe"),
+            old_exe);
+
+  // The next start is the new version; it removes what the update left and reports 3.0.0.1.
+  const auto next = Run({"/AUTO0", "/ZAKUP"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_FALSE(std::filesystem::exists(install_.path() / "_AKTUALIZACJA"));
+  const auto calls = dravo_.Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(test::RequestParameter(calls[2].xml_apk, "WERSJA_EXE"), "3.0.0.1");
 }
 
 }  // namespace

@@ -56,4 +56,18 @@ std::vector<XmlStrParam> FileListParams(const UpdateManifest& manifest) {
   return params;
 }
 
+DravoServer::Handler OfferUpdate(const UpdateManifest& manifest, std::string package) {
+  return [manifest, package](const DravoCall& call) {
+    DravoAnswer answer;
+    if (RequestTask(call.xml_apk) == "AKTUALIZACJA") {
+      answer.xml_str = XmlStrMessage(FileListParams(manifest), package);
+    } else {
+      const bool other = RequestParameter(call.xml_apk, "WERSJA_EXE") != manifest.version;
+      answer.xml_str = XmlStrMessage(
+          {{"WERSJA", manifest.version}, {"CZY_AKTUALIZOWAC", std::nullopt, other ? 1 : 0}});
+    }
+    return answer;
+  };
+}
+
 }  // namespace kvx::test

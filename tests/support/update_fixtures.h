@@ -34,4 +34,8 @@ void CopyWithVersion(const std::filesystem::path& from, const std::filesystem::p
 /// value.
 std::vector<XmlStrParam> FileListParams(const UpdateManifest& manifest);
 
+/// A Dravo that offers the package's version: reports of any other version are asked to update
+/// to it, and the update call gets the package and its file list.
+DravoServer::Handler OfferUpdate(const UpdateManifest& manifest, std::string package);
+
 }  // namespace kvx::test
