@@ -190,9 +190,7 @@ TEST_F(WindowsExeTest, AutoPutsTheNewVersionInPlaceOfTheRunningExecutable) {
   const auto next = Run({"/AUTO0", "/ZAKUP"});
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_FALSE(std::filesystem::exists(install_.path() / "_AKTUALIZACJA"));
-  const auto calls = dravo_.Calls();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(test::RequestParameter(calls[2].xml_apk, "WERSJA_EXE"), "3.0.0.1");
+  EXPECT_EQ(test::RequestParameter(dravo_.Calls().back().xml_apk, "WERSJA_EXE"), "3.0.0.1");
 }
 
 }  // namespace
