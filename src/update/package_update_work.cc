@@ -51,8 +51,11 @@ class CappedFileBuffer : public std::streambuf {
       throw std::runtime_error("Pakiet aktualizacji przekracza dopuszczalny rozmiar (" +
                                std::to_string(limit_) + " B).");
     }
-    return static_cast<std::streamsize>(
-        std::fwrite(bytes, 1, static_cast<std::size_t>(count), file_));
+    if (std::fwrite(bytes, 1, static_cast<std::size_t>(count), file_) !=
+        static_cast<std::size_t>(count)) {
+      throw std::runtime_error("Nie można zapisać pliku " + Utf8FromPath(path_) + ".");
+    }
+    return count;
   }
   int_type overflow(int_type c) override {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);

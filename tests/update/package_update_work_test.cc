@@ -170,5 +170,25 @@ TEST_F(PackageUpdateWorkTest, ARefusedUpdateChangesNothingAndIsLoggedOnce) {
   }
 }
 
+// The answer decides how much arrives: more than the limits allow is not written to the disk.
+TEST_F(PackageUpdateWorkTest, APackageOverTheLimitsIsCutOffWhileItArrives) {
+  PackageUpdateWork small{UpdateTarget{program_dir_, "TervoKVXExporter", {}, {}},
+                          test::DemoPublicKey(),
+                          UpdateLimits{.max_total_size = 1000, .max_manifest_size = 1000}};
+  context_.update_work = &small;
+  Offer offer;
+  offer.package = Package(new_version_) + std::string(2 << 20, 'x');
+  offer.file_list = test::FileListParams(manifest_);
+  Serve(offer);
+
+  RaportDravoWszystkie(context_);
+
+  EXPECT_NE(DravoLog().find("przekracza dopuszczalny rozmiar"), std::string::npos) << DravoLog();
+  Files expected = installed_;
+  expected["Dane/dane.sqlite"] = "konfiguracja";
+  EXPECT_EQ(Installed(), expected);
+  EXPECT_FALSE(fs::exists(program_dir_ / "_AKTUALIZACJA"));
+}
+
 }  // namespace
 }  // namespace kvx
