@@ -121,7 +121,9 @@ TEST_F(UpdatePackageTest, RefusesWhatTheMakerDidNotSign) {
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
-    if (c.refused_on_opening) EXPECT_TRUE(test::FilesIn(out_).empty());
+    if (c.refused_on_opening) {
+      EXPECT_TRUE(test::FilesIn(out_).empty());
+    }
   }
 }
 
