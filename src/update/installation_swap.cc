@@ -1,7 +1,6 @@
 #include "update/installation_swap.h"
 
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "common/utf8_path.h"
