@@ -49,14 +49,17 @@ std::string StworzXML(OdbcConnection& connection, DravoTask task, const std::str
   connection.ExecuteBatch(kWholeTexts, kDravoDefaultTimeout);
   OdbcStatement procedure(connection);
   procedure.SetTimeout(kDravoStatementTimeout);
-  const auto for_update = [task](const std::string& value) {
-    return task == DravoTask::AKT ? OdbcParam::Text(value) : OdbcParam::Null(OdbcType::kText);
-  };
-  const bool opened = procedure.Call(
-      "IE_KVX_DRAVO_STWORZ_XML",
-      {OdbcParam::Text(std::string(DravoTaskText(task))), ApplicationIdParam(),
-       OdbcParam::Int(ProtocolVersion), OdbcParam::Text(app_version), OdbcParam::Text(id_ps),
-       for_update(wanted_version), for_update(platform)});
+  std::vector<OdbcParam> params{OdbcParam::Text(std::string(DravoTaskText(task))),
+                                ApplicationIdParam(), OdbcParam::Int(ProtocolVersion),
+                                OdbcParam::Text(app_version), OdbcParam::Text(id_ps)};
+  // Only the update request names the version wanted and the platform. A report passes the
+  // arguments of the previous procedure version alone, so that a database not yet brought up to
+  // date by the next installation still takes it.
+  if (task == DravoTask::AKT) {
+    params.push_back(OdbcParam::Text(wanted_version));
+    params.push_back(OdbcParam::Text(platform));
+  }
+  const bool opened = procedure.Call("IE_KVX_DRAVO_STWORZ_XML", params);
   if (!opened) {
     throw std::runtime_error("Procedura IE_KVX_DRAVO_STWORZ_XML nie zwróciła zbioru wyników.");
   }

@@ -91,15 +91,13 @@ TEST_F(TdmDravoTest, ReportSendsTheRequestBuiltInTheDatabaseOnItsOwnConnection) 
           "SET TEXTSIZE 2147483647", "IE_KVX_DRAVO_STWORZ_XML", "IE_KVX_DRAVO_ROZCZYTAJ_XML",
           "SELECT  TYP_DANYCH, DATA_OD, ILOSC_DNI FROM #TMP_ZADANIA", drop_tasks, drop_files}));
   const auto call = tds_.CallsOf("IE_KVX_DRAVO_STWORZ_XML").at(0).params;
-  ASSERT_EQ(call.size(), 7u);
+  // A report names no version wanted and no platform.
+  ASSERT_EQ(call.size(), 5u);
   EXPECT_EQ(std::get<std::string>(call[0].value), "RAP");
   EXPECT_EQ(std::get<std::string>(call[1].value), ApplicationId);
   EXPECT_EQ(std::get<std::int64_t>(call[2].value), 6);
   EXPECT_EQ(std::get<std::string>(call[3].value), "3.0.0.0");
   EXPECT_EQ(std::get<std::string>(call[4].value), "0012");
-  // A report names no version wanted and no platform.
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(call[5].value));
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(call[6].value));
   EXPECT_TRUE(erp_.IsOpen());  // the connection is its owner's to close
 }
 
@@ -208,6 +206,26 @@ TEST_F(TdmDravoTest, UpdateRequestAsksForTheVersionTheLastAnswerNamed) {
   EXPECT_EQ(std::get<std::string>(sent[5].value), "3.1.0.0");
   EXPECT_EQ(std::get<std::string>(sent[6].value), PlatformName());
   EXPECT_EQ(exported_.size(), 0u);
+}
+
+// A database still registered with the previous protocol version opens (the next installation
+// brings it up to date) and takes the report; only the update request needs the new procedure.
+TEST_F(TdmDravoTest, ReportGoesThroughProceduresOfThePreviousProtocol) {
+  test::SimulatedErp erp(tds_, {.database = "ERP1", .protocol_version = 5});
+  erp_.OpenErpDatabase(tds_.DataSource(), "ERP1", true);
+  Answer(Ok(XmlStrMessage({{"WERSJA", "3.1.0.0"}, {"CZY_AKTUALIZOWAC", std::nullopt, 1}})));
+  TdmDRAVO client(erp_, "0012", dravo_.Url(), ClientSetup());
+
+  EXPECT_TRUE(client.Raportuj().update);
+  std::ostringstream package;
+  std::string komunikat;
+  try {
+    client.WywolajDravo(DravoTask::AKT, &package, komunikat);
+    ADD_FAILURE() << "the update request went through procedures without its arguments";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("too many arguments"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(dravo_.Calls().size(), 1u);
 }
 
 TEST_F(TdmDravoTest, ClientNeedsAnOpenConnection) {

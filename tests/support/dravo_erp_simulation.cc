@@ -1,6 +1,7 @@
 #include "support/dravo_erp_simulation.h"
 
 #include <cctype>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <pugixml.hpp>
@@ -38,6 +39,7 @@ struct State {
   std::mutex mutex;
   DravoErpFacts facts;
   std::string database;
+  std::function<int()> protocol_version;
   std::map<int, Tables> connections;
 };
 
@@ -85,6 +87,11 @@ TdsReply BuildRequest(State& state, const TdsRequest& call) {
   const auto zadanie = Text(call, 0), id = Text(call, 1), protocol = Text(call, 2),
              version = Text(call, 3), id_ps = Text(call, 4), wanted = Text(call, 5),
              platform = Text(call, 6);
+  // The procedures of protocol 5 took five arguments.
+  if (state.protocol_version() < 6 && call.params.size() > 5) {
+    throw SqlError{8144, std::string("Procedure or function ") + name +
+                             " has too many arguments specified."};
+  }
   if (!zadanie || !id || !protocol || !version) {
     throw ProcedureError(name, "błędne parametry");
   }
@@ -316,10 +323,11 @@ bool Exactly(const std::string& text, const char* statement) { return text == st
 }  // namespace
 
 void SimulateDravoProcedures(TdsDatabase& database, const std::string& database_name,
-                             DravoErpFacts facts) {
+                             DravoErpFacts facts, std::function<int()> protocol_version) {
   auto state = std::make_shared<State>();
   state->facts = std::move(facts);
   state->database = database_name;
+  state->protocol_version = std::move(protocol_version);
   const auto on = [&](const char* statement, std::function<TdsReply(State&, const TdsRequest&)> h) {
     database.OnStatement([statement](const std::string& text) { return Exactly(text, statement); },
                          Guarded(state, std::move(h)));

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,7 +21,9 @@ struct DravoErpFacts {
 /// not exist), IE_KVX_DRAVO_STWORZ_XML with the report or update request built from its arguments and
 /// the facts, IE_KVX_DRAVO_ROZCZYTAJ_XML with its checks, errors, table filling and output values, and
 /// IE_KVX_DRAVO_ROZCZYTAJ_XML_BINARY with the decoded package as a VARCHAR(MAX) of bytes.
+/// `protocol_version` tells the version registered in the database at the time of a call: below 6,
+/// IE_KVX_DRAVO_STWORZ_XML takes the previous version's five arguments only.
 void SimulateDravoProcedures(TdsDatabase& database, const std::string& database_name,
-                             DravoErpFacts facts);
+                             DravoErpFacts facts, std::function<int()> protocol_version);
 
 }  // namespace kvx::test

@@ -339,7 +339,10 @@ SimulatedErp::SimulatedErp(TdsServer& server, SimulatedErpOptions options)
         reply.results.push_back(std::move(result));
         return reply;
       });
-  SimulateDravoProcedures(database_, state_->options.database, state_->options.dravo);
+  SimulateDravoProcedures(database_, state_->options.database, state_->options.dravo, [state] {
+    std::lock_guard lock(state->mutex);
+    return state->options.protocol_version;
+  });
   for (const char* procedure : {"IE_KVX_STANY_MAGAZYNOWE", "IE_KVX_SPRZEDAZ", "IE_KVX_ZAKUPY",
                                 "IE_KVX_DOK_SPRZEDAZY", "IE_KVX_PAYBACK", "IE_KVX_CENY"}) {
     database_.OnProcedure(procedure, [state](const TdsRequest& call) {
