@@ -20,6 +20,10 @@ DravoSetup ClientSetup(DravoContext& context, const ExportLocation& location) {
           [&context, location](const std::string& kind, LocalTime day) {
             EksportZadania(context.exports, location, kind, day);
             if (context.exports.process_messages) context.exports.process_messages();
+          },
+          [&context](const std::string& message) {
+            AppendToLog(context.exports.paths.DravoLog(),
+                        DravoFailureEntry(context.exports.clock.Now(), message));
           }};
 }
 

@@ -1,5 +1,6 @@
 #include "dravo/tdm_dravo.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/platform_name.h"
@@ -69,14 +70,26 @@ void TdmDRAVO::WykonajZadania() {
   for (const ScheduledTask& task : ReadScheduledTasks(erp_.Connection())) {
     // Without a first day there is no day to export.
     if (!task.first_day) continue;
-    const LocalTime first = DateOf(*task.first_day);
-    const int days = task.days.value_or(0);
-    // The first day decides, not the exported one: a task begun in the past runs to its end, one
-    // that begins today or later exports nothing (and time only moves on).
-    for (int i = 0; i < days && first < DateOf(setup_.clock.Now()); ++i) {
-      setup_.export_day(task.kind, AddDays(first, i));
-    }
+    WykonajZadanie(task.kind, DateOf(*task.first_day), task.days.value_or(0));
   }
 }
 
-}  // namespace kvx
+// The first day decides whether a task runs: one begun in the past runs, one that begins today or
+// later exports nothing. Of a running task, days after today have no data yet and are never
+// exported, and no task holds the run for more than a year of days.
+void TdmDRAVO::WykonajZadanie(const std::string& kind, LocalTime first, int days) {
+  const LocalTime today = DateOf(setup_.clock.Now());
+  if (days <= 0 || !(first < today)) return;
+  const auto up_to_today = std::chrono::floor<std::chrono::days>(today - first).count() + 1;
+  const int to_export =
+      static_cast<int>(std::min<long long>({days, up_to_today, kMaxScheduledDays}));
+  for (int i = 0; i < to_export; ++i) setup_.export_day(kind, AddDays(first, i));
+  if (to_export == days || !setup_.skipped_days) return;
+  const std::string why =
+      up_to_today < std::min(days, kMaxScheduledDays)
+          ? "dni po dniu dzisiejszym nie mają jeszcze danych"
+          : "jedno zadanie obejmuje najwyżej " + std::to_string(kMaxScheduledDays) + " dni";
+  setup_.skipped_days("Zadanie eksportu \"" + kind + "\" od " + FormatShortDate(first) + " na " +
+                      std::to_string(days) + " dni: pominięto " + std::to_string(days - to_export) +
+                      " dni (" + why + ").");
+}

@@ -15,11 +15,18 @@ inline constexpr const char* kDravoPassword = "pWmR4hQd";
 /// Runs the export of one day of a scheduled task for the reporting location.
 using ScheduledExport = std::function<void(const std::string& kind, LocalTime day)>;
 
+/// Hears of the days of a scheduled task that were not exported, in one Polish sentence.
+using SkippedDaysNotice = std::function<void(const std::string& message)>;
+
+/// The most days one scheduled task exports: a year and a day, however many it asks for.
+inline constexpr int kMaxScheduledDays = 366;
+
 /// What a client takes from the program around it.
 struct DravoSetup {
   std::string app_version;  ///< the executable's four-number version; empty without one
   Clock& clock;             ///< "today" for the scheduled tasks
   ScheduledExport export_day;
+  SkippedDaysNotice skipped_days;  ///< may be empty
 };
 
 /// What the last report said.
@@ -71,6 +78,7 @@ class TdmDRAVO {
 
  private:
   void WykonajZadania();
+  void WykonajZadanie(const std::string& kind, LocalTime first, int days);
 
   std::string najnowsza_wersja_;
   bool czy_aktualizowac_ = false;

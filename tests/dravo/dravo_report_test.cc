@@ -116,14 +116,18 @@ TEST_F(DravoReportTest, ScheduledExportsRunForTheLocationInsideTheReport) {
 
   EXPECT_EQ(Exports(), (std::vector<std::string>{
                            "IE_KVX_SPRZEDAZ 2026-03-09", "IE_KVX_SPRZEDAZ 2026-03-10",
-                           "IE_KVX_SPRZEDAZ 2026-03-11", "IE_KVX_STANY_MAGAZYNOWE 2026-03-08",
+                           "IE_KVX_STANY_MAGAZYNOWE 2026-03-08",
                            "IE_KVX_SPRZEDAZ 2026-03-08", "IE_KVX_ZAKUPY 2026-03-08",
                            "IE_KVX_DOK_SPRZEDAZY 2026-03-08", "IE_KVX_PAYBACK 2026-03-08",
                            "IE_KVX_STANY_MAGAZYNOWE 2026-03-07", "IE_KVX_SPRZEDAZ 2026-03-07",
                            "IE_KVX_ZAKUPY 2026-03-07", "IE_KVX_DOK_SPRZEDAZY 2026-03-07"}));
   // The loyalty export of a task covers all the day's records.
   EXPECT_EQ(std::get<bool>(tds_.CallsOf("IE_KVX_PAYBACK").at(0).params.back().value), false);
-  EXPECT_EQ(test::FilesIn(dir_.path() / "_PLIKI_EKSPORTU").size(), 12u);
+  EXPECT_EQ(test::FilesIn(dir_.path() / "_PLIKI_EKSPORTU").size(), 11u);
+  // The sales task's day after today is skipped, in one entry of the Dravo log.
+  const std::string log = test::ReadFileBytes(dir_.path() / "bledy_Dravo.txt");
+  EXPECT_NE(log.find("\"SPRZEDAZ\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("\r\n"), log.size() - 2) << log;
   // The client's tables were dropped on the connection they were made on: the export run did not
   // close or move it.
   int client_connection = 0;

@@ -22,7 +22,8 @@ class TdmDravoTest : public test::DravoFixture {
  protected:
   DravoSetup ClientSetup() {
     return {"3.0.0.0", clock_,
-            [this](const std::string& kind, LocalTime day) { exported_.emplace_back(kind, day); }};
+            [this](const std::string& kind, LocalTime day) { exported_.emplace_back(kind, day); },
+            [this](const std::string& message) { skipped_.push_back(message); }};
   }
   void Answer(DravoAnswer answer) {
     dravo_.OnCall([answer](const DravoCall&) { return answer; });
@@ -34,6 +35,7 @@ class TdmDravoTest : public test::DravoFixture {
   }
 
   std::vector<std::pair<std::string, LocalTime>> exported_;
+  std::vector<std::string> skipped_;
 };
 
 // The request is built in the ERP database and reaches the service as its text; the temporary
@@ -101,8 +103,9 @@ TEST_F(TdmDravoTest, ReportSendsTheRequestBuiltInTheDatabaseOnItsOwnConnection) 
   EXPECT_TRUE(erp_.IsOpen());  // the connection is its owner's to close
 }
 
-// Of the answer's tasks only those that began before today run, each day by day, inside the call;
-// the kind must match exactly.
+// Of the answer's tasks only those that began before today run, each day by day up to today, inside
+// the call; the kind must match exactly. Days after today have no data yet: they are skipped and
+// said to be, once per task.
 TEST_F(TdmDravoTest, AnswerTasksRunInsideTheCallFromTheirFirstDay) {
   test::SimulatedErp erp(tds_, {.database = "ERP1"});
   erp_.OpenErpDatabase(tds_.DataSource(), "ERP1", true);
@@ -122,8 +125,10 @@ TEST_F(TdmDravoTest, AnswerTasksRunInsideTheCallFromTheirFirstDay) {
   EXPECT_EQ(exported_, (std::vector<std::pair<std::string, LocalTime>>{
                            {"SPRZEDAZ", MakeLocalTime(2026, 3, 9)},
                            {"SPRZEDAZ", MakeLocalTime(2026, 3, 10)},
-                           {"SPRZEDAZ", MakeLocalTime(2026, 3, 11)},
                            {"ALL", MakeLocalTime(2026, 3, 8)}}));
+  ASSERT_EQ(skipped_.size(), 1u);
+  EXPECT_NE(skipped_[0].find("\"SPRZEDAZ\""), std::string::npos) << skipped_[0];
+  EXPECT_NE(skipped_[0].find("pominięto 1 dni"), std::string::npos) << skipped_[0];
   EXPECT_EQ(client.NajnowszaWersja(), "3.1.0.0");
   EXPECT_TRUE(client.CzyAktualizowac());
 
@@ -134,6 +139,37 @@ TEST_F(TdmDravoTest, AnswerTasksRunInsideTheCallFromTheirFirstDay) {
   EXPECT_EQ(exported_.size(), 0u);
   EXPECT_FALSE(report.update);
   EXPECT_EQ(client.NajnowszaWersja(), "");
+}
+
+// No task holds the run: however many days it asks for, it ends at today and after a year's days.
+TEST_F(TdmDravoTest, ScheduledTaskDaysAreBounded) {
+  struct Case {
+    const char* first_day;
+    int days;
+    std::size_t exported;
+    bool skipped;
+  } cases[] = {
+      {"2026-03-09", 100000, 2, true},  // yesterday and today only
+      {"2025-01-01", 366, 366, false},  // a whole year of past days
+      {"2025-01-01", 367, 366, true},
+      {"2025-01-01", 100000, 366, true},
+      {"2026-03-08", 3, 3, false},
+  };
+  test::SimulatedErp erp(tds_, {.database = "ERP1"});
+  erp_.OpenErpDatabase(tds_.DataSource(), "ERP1", true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first_day) + " + " + std::to_string(c.days));
+    exported_.clear();
+    skipped_.clear();
+    Answer(Ok(XmlStrMessage({ExportTask("ZAKUP", c.first_day, c.days)})));
+    TdmDRAVO client(erp_, "0012", dravo_.Url(), ClientSetup());
+    client.Raportuj();
+    ASSERT_EQ(exported_.size(), c.exported);
+    EXPECT_EQ(exported_.back().second,
+              AddDays(DateOf(exported_.front().second), static_cast<int>(c.exported) - 1));
+    EXPECT_LE(exported_.back().second, MakeLocalTime(2026, 3, 10));
+    EXPECT_EQ(skipped_.size(), c.skipped ? 1u : 0u);
+  }
 }
 
 // A refusal by result code is no error: the answer is not read, nothing runs, the flag keeps its
