@@ -77,7 +77,7 @@ DravoVersionInfo RozczytajXML(OdbcConnection& connection, const std::string& ans
   OdbcParam newest = OdbcParam::Text(std::nullopt).InOut();
   newest.max_chars = 50;
   procedure.Call("IE_KVX_DRAVO_ROZCZYTAJ_XML",
-                 {ApplicationIdParam(), OdbcParam::LongText(answer), std::move(newest),
+                 {ApplicationIdParam(), OdbcParam::BorrowedText(answer), std::move(newest),
                   OdbcParam::Bit(std::nullopt).InOut()});
   procedure.Drain();
   DravoVersionInfo info;
@@ -97,7 +97,7 @@ void RozczytajXMLBinary(OdbcConnection& connection, const std::string& answer,
   OdbcStatement procedure(connection);
   procedure.SetTimeout(kDravoStatementTimeout);
   if (!procedure.Call("IE_KVX_DRAVO_ROZCZYTAJ_XML_BINARY",
-                      {ApplicationIdParam(), OdbcParam::LongText(answer)}) ||
+                      {ApplicationIdParam(), OdbcParam::BorrowedText(answer)}) ||
       !procedure.Fetch()) {
     return;
   }

@@ -36,12 +36,14 @@ class DravoServiceProxy : public IDravoService {
 
   WywolajAnswer Wywolaj(const std::string& login, const std::string& haslo,
                         const std::string& xml_apk) override {
-    const HttpResponse response =
+    HttpResponse response =
         transport_.Post(url_, kWywolajAction, WywolajRequestEnvelope(login, haslo, xml_apk));
-    if (response.status >= 200 && response.status < 300) return ReadWywolajResponse(response.body);
+    if (response.status >= 200 && response.status < 300) {
+      return ReadWywolajResponse(std::move(response.body));
+    }
     // A fault travels with an error status; anything else there is the HTTP error itself.
     try {
-      ReadWywolajResponse(response.body);
+      ReadWywolajResponse(std::move(response.body));
     } catch (const SoapFault&) {
       throw;
     } catch (const std::exception&) {

@@ -15,6 +15,7 @@ using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 
 // What the callbacks of one call collect and watch.
 struct Reception {
+  CURL* curl = nullptr;
   std::size_t limit = 0;
   bool too_large = false;
   HttpResponse response;
@@ -40,11 +41,20 @@ int WatchProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_
 std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& reception = *static_cast<Reception*>(user);
   const std::size_t bytes = size * count;
-  if (reception.response.body.size() + bytes > reception.limit) {
+  std::string& body = reception.response.body;
+  if (body.size() + bytes > reception.limit) {
     reception.too_large = true;
     return 0;  // curl ends the transfer
   }
-  reception.response.body.append(data, bytes);
+  // A body of announced length is held once, not in a buffer grown by doubling.
+  curl_off_t announced = -1;
+  if (body.empty() &&
+      curl_easy_getinfo(reception.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+          CURLE_OK &&
+      announced > 0 && static_cast<std::size_t>(announced) <= reception.limit) {
+    body.reserve(static_cast<std::size_t>(announced));
+  }
+  body.append(data, bytes);
   return bytes;
 }
 
@@ -96,6 +106,7 @@ HttpResponse HttpTransport::Post(const std::string& url, const std::string& soap
   CURL* curl = handle_->curl;
   curl_easy_reset(curl);
   Reception reception;
+  reception.curl = curl;
   reception.limit = limits_.max_response_bytes;
   reception.stall = limits_.stall;
   char error[CURL_ERROR_SIZE] = {};

@@ -158,11 +158,12 @@ std::string WywolajRequestEnvelope(const std::string& login, const std::string& 
   return out.str();
 }
 
-WywolajAnswer ReadWywolajResponse(std::string_view body) {
+WywolajAnswer ReadWywolajResponse(std::string body) {
   CheckSize(body);
   pugi::xml_document document;
-  const pugi::xml_parse_result parsed =
-      document.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_auto);
+  // Parsed where it lies: an answer of tens of megabytes is not copied once more.
+  const pugi::xml_parse_result parsed = document.load_buffer_inplace(
+      body.data(), body.size(), pugi::parse_default, pugi::encoding_auto);
   if (!parsed) {
     throw std::runtime_error(std::string("Odpowiedź usługi DRAVO nie jest dokumentem XML: ") +
                              parsed.description() + " (pozycja " + std::to_string(parsed.offset) +

@@ -38,7 +38,8 @@ std::string WywolajRequestEnvelope(const std::string& login, const std::string& 
 /// its first three accessors, in order, are the result code, xml_str and komunikat. Throws
 /// SoapFault for a Fault, and std::runtime_error (Polish message) for a body that is not XML, not a
 /// SOAP envelope, without a result code, larger than kMaxSoapResponseBytes or with more markup than
-/// a response of the service ever holds, so that memory stays bounded for any body.
-WywolajAnswer ReadWywolajResponse(std::string_view body);
+/// a response of the service ever holds, so that memory stays bounded for any body. The body is
+/// taken over and parsed in place.
+WywolajAnswer ReadWywolajResponse(std::string body);
 
 }  // namespace kvx

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "erp/odbc_diagnostics.h"
+#include "erp/odbc_driver.h"
 #include "common/utf16_text.h"
 #include "erp/odbc_timestamp.h"
 
@@ -15,6 +16,15 @@ constexpr std::size_t kMaxNVarCharChars = 4000;
 
 void BindParameter(SQLHSTMT stmt, SQLUSMALLINT number, BoundParam& b) {
   const OdbcParam& p = b.param;
+  if (p.borrowed != nullptr && DriverTakesUtf8Text()) {
+    const std::string& text = *p.borrowed;
+    b.indicator = static_cast<SQLLEN>(text.size());
+    Check(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_WLONGVARCHAR,
+                           std::max<std::size_t>(1, text.size()), 0,
+                           const_cast<char*>(text.data()), b.indicator, &b.indicator),
+          SQL_HANDLE_STMT, stmt, "SQLBindParameter");
+    return;
+  }
   const bool is_null = std::holds_alternative<std::monostate>(p.value);
   const SQLSMALLINT io = p.direction == OdbcDirection::kInput         ? SQL_PARAM_INPUT
                          : p.direction == OdbcDirection::kInputOutput ? SQL_PARAM_INPUT_OUTPUT
@@ -43,7 +53,9 @@ void BindParameter(SQLHSTMT stmt, SQLUSMALLINT number, BoundParam& b) {
       break;
     case OdbcType::kText:
     case OdbcType::kLongText: {
-      if (!is_null) b.text = Utf8ToUtf16(std::get<std::string>(p.value));
+      if (!is_null) {
+        b.text = Utf8ToUtf16(p.borrowed != nullptr ? *p.borrowed : std::get<std::string>(p.value));
+      }
       const std::size_t chars = b.text.size();
       if (!is_null) b.indicator = static_cast<SQLLEN>(chars * sizeof(char16_t));
       const bool is_long = p.type == OdbcType::kLongText || chars > kMaxNVarCharChars;

@@ -21,7 +21,8 @@ struct BoundParam {
 /// Fills b's buffers from b.param and binds them as parameter number (from 1).
 void BindParameter(SQLHSTMT stmt, SQLUSMALLINT number, BoundParam& b);
 
-/// The value after the call: the value sent for input parameters, what the driver wrote otherwise.
+/// The value after the call: the value sent for input parameters (an empty text for a borrowed
+/// one), what the driver wrote otherwise.
 OdbcValue BoundValue(const BoundParam& b);
 
 }  // namespace kvx

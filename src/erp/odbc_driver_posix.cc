@@ -13,6 +13,9 @@ OdbcKeywords PlatformDriverKeywords(std::string_view host, std::string_view port
   return keywords;
 }
 
+// "ClientCharset=UTF-8" above.
+bool DriverTakesUtf8Text() { return true; }
+
 // FreeTDS ends a braced value at the first "};" (or the final "}") and knows no "}}" escape: a value
 // holding "};" cannot be passed without letting its tail become keywords of its own.
 bool QuoteOdbcValue(const std::string& value, std::string& quoted) {

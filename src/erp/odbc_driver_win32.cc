@@ -9,6 +9,9 @@ OdbcKeywords PlatformDriverKeywords(std::string_view host, std::string_view port
   return {{"Driver", "SQL Server"}, {"Server", server}};
 }
 
+// Its narrow text is the ANSI code page's.
+bool DriverTakesUtf8Text() { return false; }
+
 // The standard ODBC syntax: braces, with "}" doubled inside.
 bool QuoteOdbcValue(const std::string& value, std::string& quoted) {
   if (value.find('\0') != std::string::npos) return false;

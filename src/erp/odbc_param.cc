@@ -31,6 +31,14 @@ OdbcParam OdbcParam::LongText(std::optional<std::string> v) {
   return p;
 }
 
+OdbcParam OdbcParam::BorrowedText(const std::string& v) {
+  OdbcParam p;
+  p.type = OdbcType::kLongText;
+  p.value = std::string();  // not NULL; the text itself stays where it is
+  p.borrowed = &v;
+  return p;
+}
+
 OdbcParam OdbcParam::DateTime(std::optional<OdbcDateTime> v) {
   OdbcParam p;
   p.type = OdbcType::kDateTime;

@@ -26,6 +26,8 @@ struct OdbcParam {
   OdbcValue value;  ///< monostate sends NULL
   /// For output text parameters: the most characters the server may return (rest truncated).
   std::size_t max_chars = 4000;
+  /// A long input text read straight from the caller's string, which must outlive the call.
+  const std::string* borrowed = nullptr;
 
   static OdbcParam Int(std::optional<std::int32_t> v);
   static OdbcParam Bit(std::optional<bool> v);
@@ -34,6 +36,9 @@ struct OdbcParam {
   static OdbcParam Text(std::optional<std::string> v);
   /// UTF-8 text always sent as NVARCHAR(MAX).
   static OdbcParam LongText(std::optional<std::string> v);
+  /// UTF-8 text sent as NVARCHAR(MAX) straight from v, which must live until the call has ended:
+  /// a text of tens of megabytes is not copied with the parameter, only turned into UTF-16 once.
+  static OdbcParam BorrowedText(const std::string& v);
   static OdbcParam DateTime(std::optional<OdbcDateTime> v);
   /// NULL of the given type.
   static OdbcParam Null(OdbcType type);

@@ -109,15 +109,16 @@ TEST_F(TdmDravoTest, ReportSendsTheRequestBuiltInTheDatabaseOnItsOwnConnection) 
 TEST_F(TdmDravoTest, AnswerTasksRunInsideTheCallFromTheirFirstDay) {
   test::SimulatedErp erp(tds_, {.database = "ERP1"});
   erp_.OpenErpDatabase(tds_.DataSource(), "ERP1", true);
-  Answer(Ok(XmlStrMessage({
+  const std::string xml_str = XmlStrMessage({
       ExportTask("SPRZEDAZ", "2026-03-09T00:00:00", 3),
       ExportTask("ZAKUP", "2026-03-10T08:00:00", 2),
       ExportTask("STAN_MAG", "2026-03-05", 0),
       ExportTask("DOK_SPRZED", "2026-03-05", std::nullopt),
       ExportTask("ALL", "2026-03-08T13:45:00", 1),
-      {"WERSJA", "3.1.0.0"},
+      {"WERSJA", "3.1.0.0 Łódź"},
       {"CZY_AKTUALIZOWAC", std::nullopt, 1},
-  })));
+  });
+  Answer(Ok(xml_str));
   TdmDRAVO client(erp_, "0012", dravo_.Url(), ClientSetup());
   std::string komunikat = "stary";
   EXPECT_TRUE(client.WywolajDravo(DravoTask::RAP, nullptr, komunikat));
@@ -129,7 +130,11 @@ TEST_F(TdmDravoTest, AnswerTasksRunInsideTheCallFromTheirFirstDay) {
   ASSERT_EQ(skipped_.size(), 1u);
   EXPECT_NE(skipped_[0].find("\"SPRZEDAZ\""), std::string::npos) << skipped_[0];
   EXPECT_NE(skipped_[0].find("pominięto 1 dni"), std::string::npos) << skipped_[0];
-  EXPECT_EQ(client.NajnowszaWersja(), "3.1.0.0");
+  // The answer reaches the database as it came, Polish letters included, and back.
+  const auto reads = tds_.CallsOf("IE_KVX_DRAVO_ROZCZYTAJ_XML");
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(reads[0].params[1].value), xml_str);
+  EXPECT_EQ(client.NajnowszaWersja(), "3.1.0.0 Łódź");
   EXPECT_TRUE(client.CzyAktualizowac());
 
   // The next answer replaces the tasks and the version information.

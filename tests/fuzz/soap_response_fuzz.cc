@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    kvx::ReadWywolajResponse(std::string_view(reinterpret_cast<const char*>(data), size));
+    kvx::ReadWywolajResponse(std::string(reinterpret_cast<const char*>(data), size));
   } catch (const std::exception&) {
     // Refusing a body is a correct outcome.
   }
