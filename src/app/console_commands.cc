@@ -131,7 +131,13 @@ void ConsoleCommands::Auto(std::string_view day_count) {
   }
   LocalTime day = AddDays(DateOf(clock.Now()), -count.value);
 
-  dm_.ImportAllLocations();
+  // A database that cannot be imported costs only its own locations' new data.
+  dm_.ImportAllLocations([&](const std::string& server, const std::string& database,
+                             const std::exception& failure) {
+    console_.Line(ShortProcedureMessage(failure.what()));
+    AppendToLog(dm_.Paths().ErrorLog(),
+                ImportFailureEntry(clock.Now(), server, database, failure.what()));
+  });
   dm_.InstallAllLocations(true);
   console_.Line("Raport do Dravo.");
   dm_.RaportDravoWszystkie();
@@ -142,15 +148,7 @@ void ConsoleCommands::Auto(std::string_view day_count) {
   // day it started on.
   while (DateOf(day) < DateOf(clock.Now())) {
     console_.Line("Eksport danych za dzien: " + FormatShortDate(day) + DayTags(selection_));
-    ExportFailurePlace place;
-    try {
-      dm_.RunExport(days_only, day, &place);
-    } catch (const std::exception& e) {
-      console_.Line(ShortProcedureMessage(e.what()));
-      // A scheduler discards the console: the failure also goes to bledy.txt, whole.
-      AppendToLog(dm_.Paths().ErrorLog(),
-                  ExportFailureEntry(clock.Now(), day, place.id_ps, place.kind, e.what()));
-    }
+    ExportDay(days_only, day);
     day = AddDays(day, 1);
   }
 
@@ -160,9 +158,28 @@ void ConsoleCommands::Auto(std::string_view day_count) {
     ExportSelection prices;
     prices.CENY_C = selection_.CENY_C;
     prices.CENY_P = selection_.CENY_P;
-    dm_.RunExport(prices, day);
+    ExportDay(prices, day);
   }
   console_.Line("Eksport danych zakonczony");
+}
+
+// A location that fails costs only its own day: its failure is reported as a day's failure, and
+// the next location is exported.
+void ConsoleCommands::ExportDay(const ExportSelection& selection, LocalTime day) {
+  Clock& clock = dm_.clock();
+  ExportFailurePlace place;
+  const auto report = [&](const std::exception& e) {
+    console_.Line(ShortProcedureMessage(e.what()));
+    // A scheduler discards the console: the failure also goes to bledy.txt, whole.
+    AppendToLog(dm_.Paths().ErrorLog(),
+                ExportFailureEntry(clock.Now(), day, place.id_ps, place.kind, e.what()));
+    place = {};
+  };
+  try {
+    dm_.RunExport(selection, day, &place, report);
+  } catch (const std::exception& e) {
+    report(e);
+  }
 }
 
 void ConsoleCommands::Help() {

@@ -30,6 +30,7 @@ class ConsoleCommands {
  private:
   void Install();
   void Auto(std::string_view day_count);
+  void ExportDay(const ExportSelection& selection, LocalTime day);
   void Help();
 
   TdmGlowny& dm_;

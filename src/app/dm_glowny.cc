@@ -64,7 +64,9 @@ ExportContext TdmGlowny::MakeExportContext(std::function<void()> process_message
   return ExportContext{erp_, Locations(), ftp_, paths_, clock_, std::move(process_messages)};
 }
 
-void TdmGlowny::ImportAllLocations() { kvx::ImportAllLocations(erp_, Locations(), Config()); }
+void TdmGlowny::ImportAllLocations(const ImportFailureHandler& on_failure) {
+  kvx::ImportAllLocations(erp_, Locations(), Config(), on_failure);
+}
 
 bool TdmGlowny::InstallAllLocations(bool only_when_needed) {
   ProcedureInstaller installer(erp_, paths_, clock_, ProcedureScript());
@@ -72,9 +74,11 @@ bool TdmGlowny::InstallAllLocations(bool only_when_needed) {
 }
 
 void TdmGlowny::RunExport(const ExportSelection& selection, LocalTime day,
-                          ExportFailurePlace* failure_place) {
+                          ExportFailurePlace* failure_place,
+                          std::function<void(const std::exception&)> on_location_failure) {
   ExportContext context = MakeExportContext();
   context.failure_place = failure_place;
+  context.on_location_failure = std::move(on_location_failure);
   kvx::RunExport(context, selection, day);
 }
 

@@ -12,6 +12,7 @@
 #include "erp/erp_connection.h"
 #include "export/export_context.h"
 #include "export/ftp_client.h"
+#include "locations/location_import.h"
 
 namespace kvx {
 
@@ -35,13 +36,16 @@ class TdmGlowny {
   /// What the export operations need; process_messages may be empty.
   ExportContext MakeExportContext(std::function<void()> process_messages = {});
 
-  /// Imports the points of sale of every configured ERP database; errors escape.
-  void ImportAllLocations();
+  /// Imports the points of sale of every configured ERP database. A database that fails is handed
+  /// to on_failure and the walk goes on; without a handler errors escape.
+  void ImportAllLocations(const ImportFailureHandler& on_failure = {});
   /// Installs the procedure set into every location's database; the result of the last one.
   bool InstallAllLocations(bool only_when_needed);
-  /// Exports one day for every location; a failure notes where in failure_place, when given.
+  /// Exports one day for every location; a failure notes where in failure_place, when given. With
+  /// on_location_failure a failed location is handed to it and the next one is exported.
   void RunExport(const ExportSelection& selection, LocalTime day,
-                 ExportFailurePlace* failure_place = nullptr);
+                 ExportFailurePlace* failure_place = nullptr,
+                 std::function<void(const std::exception&)> on_location_failure = {});
 
   /// The Dravo report cycle of /AUTO; its failures go to bledy_Dravo.txt.
   void RaportDravoWszystkie();

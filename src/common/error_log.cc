@@ -60,6 +60,12 @@ std::string CommandFailureEntry(LocalTime now, const std::string& command,
          " przerwane. Błąd: " + LogValue(message) + "\r\n";
 }
 
+std::string ImportFailureEntry(LocalTime now, const std::string& server,
+                               const std::string& database, const std::string& message) {
+  return LogTimestamp(now, "yyyy.mm.dd") + " Import lokalizacji. Serwer: " + LogValue(server) +
+         " Baza: " + LogValue(database) + ". Błąd: " + LogValue(message) + "\r\n";
+}
+
 std::string SecondInstanceEntry(LocalTime now, const std::string& command) {
   return LogTimestamp(now, "yyyy.mm.dd") + " Polecenie " + LogValue(command) +
          " nie zostało wykonane. Aplikacja Tervo KVX Exporter aktywna. Dopuszczalna tylko jedna "

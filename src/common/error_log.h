@@ -34,6 +34,10 @@ std::string ExportFailureEntry(LocalTime now, LocalTime day, const std::string& 
 /// bledy.txt, an error that ended a console command, ended by CR LF.
 std::string CommandFailureEntry(LocalTime now, const std::string& command,
                                 const std::string& message);
+/// bledy.txt, one ERP database whose locations could not be imported in a console run, ended by
+/// CR LF.
+std::string ImportFailureEntry(LocalTime now, const std::string& server,
+                               const std::string& database, const std::string& message);
 /// bledy.txt, a console command refused because another instance runs, ended by CR LF.
 std::string SecondInstanceEntry(LocalTime now, const std::string& command);
 /// bledy_ins.txt, one failed installation, ended by CR LF.

@@ -51,7 +51,13 @@ struct UpdateRequest {
   std::string version;
 };
 
-// Every location is reported before the update, if any, is looked at.
+void LogCycleFailure(DravoContext& context, const std::exception& e) {
+  AppendToLog(context.exports.paths.DravoLog(),
+              DravoFailureEntry(context.exports.clock.Now(), e.what()));
+}
+
+// Every location is reported before the update, if any, is looked at. A location that cannot be
+// reported costs only its own report: its failure is logged and the next one is reported.
 std::optional<UpdateRequest> ReportEveryLocation(DravoContext& context,
                                                  const std::string& address) {
   LocationTable& table = context.exports.locations;
@@ -60,8 +66,14 @@ std::optional<UpdateRequest> ReportEveryLocation(DravoContext& context,
     table.Open();
     for (table.First(); !table.Eof(); table.Next()) {
       const ExportLocation location = table.Current();
-      const DravoReport report = ReportLocation(context, location, address);
-      if (report.update && !to_update) to_update = UpdateRequest{location, report.newest_version};
+      try {
+        const DravoReport report = ReportLocation(context, location, address);
+        if (report.update && !to_update) {
+          to_update = UpdateRequest{location, report.newest_version};
+        }
+      } catch (const std::exception& e) {
+        LogCycleFailure(context, e);
+      }
     }
   } catch (...) {
     table.Close();
@@ -94,8 +106,7 @@ void RaportDravoWszystkie(DravoContext& context) {
     }
     erp.CloseErpDatabase();
   } catch (const std::exception& e) {
-    AppendToLog(context.exports.paths.DravoLog(),
-                DravoFailureEntry(context.exports.clock.Now(), e.what()));
+    LogCycleFailure(context, e);
   }
 }
 

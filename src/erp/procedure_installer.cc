@@ -92,7 +92,10 @@ void ProcedureInstaller::Install(const std::string& server, const std::string& d
                                  bool only_when_needed) {
   erp_.OpenErpDatabase(server, database, false);
   if (only_when_needed && erp_.CheckProtocolVersion().version >= ProtocolVersion) return;
-  if (!RunScript(SplitLines(script_))) throw std::runtime_error(kScriptFailedMessage);
+  // The batch's lines and the server's own messages say why, not only that it failed.
+  if (!RunScript(SplitLines(script_))) {
+    throw std::runtime_error(std::string(kScriptFailedMessage) + " " + last_script_error_);
+  }
   Register();
 }
 

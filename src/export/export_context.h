@@ -1,4 +1,5 @@
 #pragma once
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -30,6 +31,9 @@ struct ExportContext {
   std::function<void()> process_messages;
   /// When set, an export that fails notes here where, before its error goes on unchanged.
   ExportFailurePlace* failure_place = nullptr;
+  /// When set, a walk over the locations hands here the error of a location that failed (after
+  /// failure_place is noted) and goes on with the next one; when empty the error ends the walk.
+  std::function<void(const std::exception&)> on_location_failure;
 };
 
 /// The kinds one export call makes, with the Payback procedure's "only not exported" flag.

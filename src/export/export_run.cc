@@ -222,6 +222,15 @@ bool ExportForLocation(ExportContext& context, const ExportLocation& location, L
   }
 }
 
+void ForOneLocation(ExportContext& context, const std::function<void()>& work) {
+  if (!context.on_location_failure) return work();
+  try {
+    work();
+  } catch (const std::exception& e) {
+    context.on_location_failure(e);
+  }
+}
+
 void RunExport(ExportContext& context, const ExportSelection& selection, LocalTime day) {
   if (selection.PAYBACK) ExportPaybackBacklog(context, day);
   const ExportKinds kinds{selection};
@@ -230,7 +239,7 @@ void RunExport(ExportContext& context, const ExportSelection& selection, LocalTi
     table.Open();
     for (table.First(); !table.Eof(); table.Next()) {
       const ExportLocation location = table.Current();
-      ExportForLocation(context, location, day, kinds);
+      ForOneLocation(context, [&] { ExportForLocation(context, location, day, kinds); });
     }
   } catch (...) {
     table.Close();

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include "config/export_location.h"
 #include "export/export_context.h"
 #include "export/export_selection.h"
@@ -20,8 +21,13 @@ bool ExportForLocation(ExportContext& context, const ExportLocation& location, L
 void NoteFailurePlace(ExportContext& context, const ExportLocation& location,
                       const std::string& kind);
 
+/// Runs one location's part of a walk over the locations: its error goes to
+/// context.on_location_failure when one is set, and ends the walk otherwise.
+void ForOneLocation(ExportContext& context, const std::function<void()>& work);
+
 /// Exports one day for every location in table order, after the Payback backlog when Payback is
-/// selected. The first location that fails ends the walk with its error.
+/// selected. A location that fails ends the walk with its error, unless the context hands such
+/// errors to its failure handler.
 void RunExport(ExportContext& context, const ExportSelection& selection, LocalTime day);
 
 }  // namespace kvx

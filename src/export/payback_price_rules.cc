@@ -53,18 +53,20 @@ void ExportPaybackBacklog(ExportContext& context, LocalTime day) {
     table.Open();
     for (table.First(); !table.Eof(); table.Next()) {
       const ExportLocation location = table.Current();
-      std::vector<LocalTime> days;
-      try {
-        days = PaybackBacklogDays(context.erp, location, day);
-      } catch (...) {
-        NoteFailurePlace(context, location, "PAYBACK");
-        throw;
-      }
-      if (context.process_messages) context.process_messages();
-      ExportKinds kinds;
-      kinds.PAYBACK = true;
-      kinds.only_not_exported = true;
-      for (LocalTime backlog_day : days) ExportForLocation(context, location, backlog_day, kinds);
+      ForOneLocation(context, [&] {
+        std::vector<LocalTime> days;
+        try {
+          days = PaybackBacklogDays(context.erp, location, day);
+        } catch (...) {
+          NoteFailurePlace(context, location, "PAYBACK");
+          throw;
+        }
+        if (context.process_messages) context.process_messages();
+        ExportKinds kinds;
+        kinds.PAYBACK = true;
+        kinds.only_not_exported = true;
+        for (LocalTime backlog_day : days) ExportForLocation(context, location, backlog_day, kinds);
+      });
     }
   } catch (...) {
     table.Close();

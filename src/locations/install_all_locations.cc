@@ -6,20 +6,22 @@ namespace kvx {
 
 bool InstallAllLocations(ProcedureInstaller& installer, LocationTable& table,
                          bool only_when_needed) {
-  bool result = false;
+  bool any = false;
+  bool all = true;
   try {
     if (!table.IsOpen()) table.Open();
     for (table.First(); !table.Eof(); table.Next()) {
       const std::string server = table.Current().SERWER;
       const std::string database = table.Current().BAZA;
-      result = installer.InstallIntoDatabase(server, database, only_when_needed);
+      any = true;
+      if (!installer.InstallIntoDatabase(server, database, only_when_needed)) all = false;
     }
   } catch (...) {
     table.Refresh();
     throw;
   }
   table.Refresh();
-  return result;
+  return any && all;
 }
 
 }  // namespace kvx

@@ -4,9 +4,9 @@
 
 namespace kvx {
 
-/// InstallIntoDatabase for every row of the location table, in table order. Returns the result of
-/// the last row (false without rows); earlier failures show only in the log. The table is re-read
-/// afterwards, also on failure.
+/// InstallIntoDatabase for every row of the location table, in table order, whatever the earlier
+/// rows gave. Returns true only when every row was installed (false without rows), so that one
+/// failed database is never reported as success. The table is re-read afterwards, also on failure.
 bool InstallAllLocations(ProcedureInstaller& installer, LocationTable& table,
                          bool only_when_needed);
 

@@ -105,13 +105,19 @@ void ImportLocations(ErpConnection& erp, LocationTable& table, ConfigStore& stor
   call.Drain();
 }
 
-bool ImportAllLocations(ErpConnection& erp, LocationTable& table, ConfigStore& store) {
+bool ImportAllLocations(ErpConnection& erp, LocationTable& table, ConfigStore& store,
+                        const ImportFailureHandler& on_failure) {
   try {
     if (!table.IsOpen()) table.Open();
     for (table.First(); !table.Eof(); table.Next()) {
       const std::string server = table.Current().SERWER;
       const std::string database = table.Current().BAZA;
-      ImportLocations(erp, table, store, server, database);
+      try {
+        ImportLocations(erp, table, store, server, database);
+      } catch (const std::exception& failure) {
+        if (!on_failure) throw;
+        on_failure(server, database, failure);
+      }
       table.Refresh();
     }
   } catch (...) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <exception>
+#include <functional>
 #include <string>
 
 #include "config/config_store.h"
@@ -40,9 +42,16 @@ void UpsertLocation(LocationTable& table, ConfigStore& store, const std::string&
 void ImportLocations(ErpConnection& erp, LocationTable& table, ConfigStore& store,
                      const std::string& server, const std::string& database);
 
+/// Hears of a row whose database could not be imported; the walk then goes on.
+using ImportFailureHandler =
+    std::function<void(const std::string& server, const std::string& database,
+                       const std::exception& failure)>;
+
 /// ImportLocations for the SERWER and BAZA of every row of the location table, in table order,
-/// including rows added on the way. The first failure ends the walk and escapes. The table is
-/// re-read after each database and at the end. Returns true.
-bool ImportAllLocations(ErpConnection& erp, LocationTable& table, ConfigStore& store);
+/// including rows added on the way. A failed database is handed to on_failure and the next row is
+/// imported; without a handler the first failure ends the walk and escapes. The table is re-read
+/// after each database and at the end. Returns true.
+bool ImportAllLocations(ErpConnection& erp, LocationTable& table, ConfigStore& store,
+                        const ImportFailureHandler& on_failure = {});
 
 }  // namespace kvx

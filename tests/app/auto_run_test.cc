@@ -93,6 +93,7 @@ TEST_F(AutoRunTest, AutoThreeOnTheTenthImportsInstallsExportsAndDelivers) {
             "Eksport danych za dzien: 2026-03-07 SM S Z DS PAYBACK\r\n"
             "Eksport danych za dzien: 2026-03-08 SM S Z DS PAYBACK\r\n"
             "brak rejestru FS^3\r\n"
+            "brak rejestru FS^3\r\n"
             "Eksport danych za dzien: 2026-03-09 SM S Z DS PAYBACK\r\n"
             "Eksport cen: przyrostowy\r\n"
             "Eksport danych zakonczony\r\n");
@@ -108,20 +109,23 @@ TEST_F(AutoRunTest, AutoThreeOnTheTenthImportsInstallsExportsAndDelivers) {
       }
     }
   }
-  // The failing day: the first location's files before the error stay undelivered, the second
-  // location is not exported.
+  // The failing day: each location's files before the error stay undelivered; the first
+  // location's failure does not keep the second from being exported.
   for (const char* id : {"0012", "0034"}) expected.insert(std::string("KVX_CE_") + id + "_20260310");
   EXPECT_EQ(Delivered(), expected);
   EXPECT_EQ(Files(install_.path() / "_PLIKI_EKSPORTU"),
             (std::multiset<std::string>{"KVX_SM_0012_20260308", "KVX_SPRZ_0012_20260308",
-                                        "KVX_ZAK_0012_20260308"}));
-  // The scheduler discards the console; the failed day is in bledy.txt with where it failed.
+                                        "KVX_ZAK_0012_20260308", "KVX_SM_0034_20260308",
+                                        "KVX_SPRZ_0034_20260308", "KVX_ZAK_0034_20260308"}));
+  // The scheduler discards the console; each failed location is in bledy.txt with where it failed.
   const std::string log = Cp1250ToUtf8(test::ReadFileBytes(install_.path() / "bledy.txt"));
-  EXPECT_TRUE(std::regex_match(
-      log, std::regex("2026\\.03\\.10( \\d\\d:\\d\\d:\\d\\d)? Eksport danych za dzien: 2026\\.03\\.08 "
-                      "ID_PS: 0012 Rodzaj: DOK_SPRZED\\. Błąd: "
-                      "IE_KVX_DOK_SPRZEDAZY\\^brak rejestru FS\\^3\r\n")))
-      << log;
+  std::string entries;
+  for (const char* id : {"0012", "0034"}) {
+    entries += std::string("2026\\.03\\.10( \\d\\d:\\d\\d:\\d\\d)? Eksport danych za dzien: 2026\\.03\\.08 ") +
+               "ID_PS: " + id + " Rodzaj: DOK_SPRZED\\. Błąd: " +
+               "IE_KVX_DOK_SPRZEDAZY\\^brak rejestru FS\\^3\r\n";
+  }
+  EXPECT_TRUE(std::regex_match(log, std::regex(entries))) << log;
 }
 
 // The run checks SFTP servers against the installation's own Dane/known_hosts: a server not in it
@@ -148,13 +152,20 @@ TEST_F(AutoRunTest, SftpDeliveryRequiresTheKeyInTheInstallationsKnownHosts) {
             (std::multiset<std::string>{"KVX_SM_0012_20260309", "KVX_SM_0034_20260309"}));
 }
 
-TEST_F(AutoRunTest, UninstalledDatabaseStopsTheRunUntilInstalled) {
+// A database without the procedures cannot be imported, which costs only its import: the run's
+// installation step installs it and the run goes on. /INSTALL installs it just as well.
+TEST_F(AutoRunTest, UninstalledDatabaseCostsOnlyItsImport) {
   StartErp(0);
-  const auto refused = Run({"/AUTO"});
-  EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_NE(refused.err.find("Należy uruchomić instalację aplikacji."), std::string::npos)
-      << refused.err;
+  const auto run = Run({"/AUTO0", "/ZAKUP"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("Wersja aplikacji jest niekompatybilna z bazą", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("Należy uruchomić instalację aplikacji."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\r\nRaport do Dravo.\r\nEksport danych zakonczony\r\n"),
+            std::string::npos) << run.out;
+  EXPECT_EQ(erp_->ProtocolVersion(), 6);
+  EXPECT_NE(Cp1250ToUtf8(test::ReadFileBytes(install_.path() / "bledy.txt"))
+                .find(" Import lokalizacji. Serwer: " + server_.DataSource() + " Baza: ERP1. Błąd: "),
+            std::string::npos);
 
   const auto install = Run({"/INSTALL"});
   EXPECT_EQ(install.exit_code, 0) << install.err;

@@ -211,13 +211,15 @@ TEST_F(DravoReportTest, CycleReportsEveryLocationThenUpdatesTheFirstThatAsked) {
 struct CycleFailure {
   const char* name;
   std::string address;  // "" stands for the stand-in's address; "-" for an empty value
-  DravoAnswer answer;
+  DravoAnswer answer;   // to the first location; the second is answered well
   bool unreachable_database = false;
-  std::string logged;  // a part of the one log entry
+  std::string logged;   // a part of the first location's log entry
+  bool every_location = false;  // the failure is the address's, so both locations fail
 };
 
-// Any error ends the cycle after one entry in bledy_Dravo.txt: the later location is not reported.
-TEST_F(DravoReportTest, FirstFailureIsLoggedOnceAndEndsTheCycle) {
+// A failure costs only its own location: it is logged in one entry of bledy_Dravo.txt and the
+// next location is still reported.
+TEST_F(DravoReportTest, EachFailureIsLoggedOnceAndTheCycleGoesOn) {
   DravoAnswer fault, http, not_soap, refused_by_service, wrong_version;
   fault.fault = "Nieznana instalacja";
   http.http_error = 503;
@@ -227,9 +229,10 @@ TEST_F(DravoReportTest, FirstFailureIsLoggedOnceAndEndsTheCycle) {
   const CycleFailure cases[] = {
       {"UnreachableDatabase", "", Ok(XmlStrMessage({})), true,
        "Nie odnaleziono serwera 127.0.0.1,"},
-      {"Wylacz", "WYLACZ", Ok(XmlStrMessage({})), false, "niepoprawny adres usługi \"WYLACZ\""},
+      {"Wylacz", "WYLACZ", Ok(XmlStrMessage({})), false, "niepoprawny adres usługi \"WYLACZ\"",
+       true},
       {"EmptyAddressGoesToTheLocalService", "-", Ok(XmlStrMessage({})), false,
-       "(http://localhost/appsrv/DravoRegistry.dll/soap/IDravoService)"},
+       "(http://localhost/appsrv/DravoRegistry.dll/soap/IDravoService)", true},
       {"Fault", "", fault, false, "Błąd: Nieznana instalacja\r\n"},
       {"HttpError", "", http, false, "błędem HTTP 503"},
       {"NotSoap", "", not_soap, false, "nie jest poprawną odpowiedzią SOAP"},
@@ -258,16 +261,19 @@ TEST_F(DravoReportTest, FirstFailureIsLoggedOnceAndEndsTheCycle) {
     w.store.SetAppParameter(kDravoAddressParameter, c.address.empty()  ? w.dravo.Url()
                                                     : c.address == "-" ? ""
                                                                        : c.address);
-    w.dravo.OnCall([&c](const DravoCall&) { return c.answer; });
+    w.dravo.OnCall([&c](const DravoCall& call) {
+      return ReportedIdPs(call) == "0012" ? c.answer : Ok(XmlStrMessage({}));
+    });
 
     RaportDravoWszystkie(context);
 
     const std::string log = Cp1250ToUtf8(test::ReadFileBytes(w.dir.path() / "bledy_Dravo.txt"));
     EXPECT_EQ(log.rfind("2026.03.10 06:30:07 Do wersji: Błąd: ", 0), 0u) << log;
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    for (const DravoCall& call : w.dravo.Calls()) EXPECT_EQ(ReportedIdPs(call), "0012");
-    EXPECT_TRUE(w.tds.CallsOf("IE_KVX_DRAVO_STWORZ_XML").size() <= 1u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.every_location ? 2 : 1) << log;
+    std::vector<std::string> reported;
+    for (const DravoCall& call : w.dravo.Calls()) reported.push_back(ReportedIdPs(call));
+    if (!c.every_location) EXPECT_EQ(reported.empty() ? "" : reported.back(), "0034");
     EXPECT_FALSE(w.erp.IsOpen());
     EXPECT_FALSE(w.table.IsOpen());
   }

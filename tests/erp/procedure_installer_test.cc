@@ -167,7 +167,9 @@ TEST_F(ProcedureInstallerTest, AFailingBatchStopsTheScriptAndIsLoggedOnce) {
   EXPECT_EQ(ScriptBatchesSent(), (std::vector<std::string>{"A", "B ZLE\r\nB2"}));
   EXPECT_EQ(versions.Version(), 4);
   EXPECT_EQ(versions.inserts + versions.updates, 0);
-  EXPECT_EQ(InstallerLog(), Entry("ERP", "Błąd w skrypcie procedur."));
+  // The entry says why: the batch's lines and the server's messages, on the entry's one line.
+  EXPECT_EQ(InstallerLog(), Entry("ERP", "Błąd w skrypcie procedur. Błędne komendy w liniach 3-5  "
+                                         "Incorrect syntax near 'ZLE'.  Drugi błąd"));
   // The driver orders the server's errors by severity; the text lists them newest first.
   EXPECT_EQ(installer.LastScriptError(),
             "Błędne komendy w liniach 3-5\r\nIncorrect syntax near 'ZLE'.\r\nDrugi błąd");

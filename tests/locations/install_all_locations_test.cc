@@ -39,12 +39,14 @@ class InstallAllLocationsTest : public ::testing::Test {
   ProcedureInstaller installer_{erp_, paths_, clock_, "A\n"};
 };
 
-TEST_F(InstallAllLocationsTest, TheLastLocationGivesTheResultAndEveryFailureIsLogged) {
+// One failed database makes the whole installation a failure, wherever it stands; every location
+// is still installed and every failure logged.
+TEST_F(InstallAllLocationsTest, AnyFailedLocationFailsTheInstallationAndEveryFailureIsLogged) {
   test::SimulatedErp erp(server_, {.database = "ERP", .protocol_version = 0});
   AddLocation("1", "NIEMA");
   AddLocation("2", "ERP");
 
-  EXPECT_TRUE(InstallAllLocations(installer_, table_, true));
+  EXPECT_FALSE(InstallAllLocations(installer_, table_, true));
   EXPECT_EQ(InstallerLog(), Entry("NIEMA", "Nie odnaleziono bazy danych NIEMA"));
   EXPECT_EQ(erp.ProtocolVersion(), 6);
 

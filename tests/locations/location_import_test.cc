@@ -267,6 +267,18 @@ TEST_F(LocationImportTest, AllLocationsVisitsEveryRowIncludingImportedOnes) {
   second_db.FailAfterRows("Błąd procedury");
   EXPECT_THROW(ImportAllLocations(erp_, table_, store_), std::runtime_error);
   EXPECT_EQ(server_.CallsOf(kLocationImportProcedure).size(), 6u);
+
+  // With a handler a failed database costs only its own rows: the walk goes on to the end.
+  std::vector<std::string> failed;
+  EXPECT_TRUE(ImportAllLocations(
+      erp_, table_, store_,
+      [&](const std::string&, const std::string& database, const std::exception& failure) {
+        failed.push_back(database + ": " + failure.what());
+      }));
+  EXPECT_EQ(server_.CallsOf(kLocationImportProcedure).size(), 10u);
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0].rfind("ERP2: ", 0), 0u) << failed[0];
+  EXPECT_FALSE(erp_.IsOpen());
 }
 
 }  // namespace
