@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/dm_glowny.h"
+#include "app/run_summary.h"
 #include "common/error_log.h"
 #include "erp/erp_connection.h"
 
@@ -98,6 +99,12 @@ bool IsAutoCommand(std::string_view argument) {
   return !IsInstallCommand(s) && StartsWithIgnoreCase(s, "AUTO");
 }
 
+ConsoleCommands::ConsoleCommands(TdmGlowny& dm, Console& console, ExportSelection selection,
+                                 RunFailures& failures)
+    : dm_(dm), console_(console), selection_(selection), failures_(failures) {
+  dm_.CountFailuresIn(&failures_);
+}
+
 void ConsoleCommands::RunCommand(std::string_view argument) {
   const std::string s = StripSlash(argument);
   if (IsInstallCommand(s)) {
@@ -116,6 +123,7 @@ void ConsoleCommands::Install() {
   } else {
     console_.Line("Instalacja niepowiodła się, sprawdź plik log.");
   }
+  PrintSummary();
 }
 
 void ConsoleCommands::Auto(std::string_view day_count) {
@@ -134,6 +142,7 @@ void ConsoleCommands::Auto(std::string_view day_count) {
   // A database that cannot be imported costs only its own locations' new data.
   dm_.ImportAllLocations([&](const std::string& server, const std::string& database,
                              const std::exception& failure) {
+    ++failures_.imports;
     console_.Line(ShortProcedureMessage(failure.what()));
     AppendToLog(dm_.Paths().ErrorLog(),
                 ImportFailureEntry(clock.Now(), server, database, failure.what()));
@@ -161,6 +170,17 @@ void ConsoleCommands::Auto(std::string_view day_count) {
     ExportDay(prices, day);
   }
   console_.Line("Eksport danych zakonczony");
+  PrintSummary();
+}
+
+// A run over no location did nothing: it says so, and how to add the first one.
+void ConsoleCommands::PrintSummary() {
+  if (!failures_.Any() && dm_.Config().ReadLocations().empty()) {
+    console_.Line("Brak lokalizacji w konfiguracji: nie było czego wykonać. Pierwszą lokalizację "
+                  "dodaje się w trybie okienkowym (program uruchomiony bez parametrów).");
+    return;
+  }
+  console_.Line(RunSummaryLine(failures_));
 }
 
 // A location that fails costs only its own day: its failure is reported as a day's failure, and
@@ -169,6 +189,7 @@ void ConsoleCommands::ExportDay(const ExportSelection& selection, LocalTime day)
   Clock& clock = dm_.clock();
   ExportFailurePlace place;
   const auto report = [&](const std::exception& e) {
+    ++failures_.exports;
     console_.Line(ShortProcedureMessage(e.what()));
     // A scheduler discards the console: the failure also goes to bledy.txt, whole.
     AppendToLog(dm_.Paths().ErrorLog(),

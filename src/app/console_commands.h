@@ -5,6 +5,7 @@
 #include "export/export_selection.h"
 #include "common/console.h"
 #include "common/date_time.h"
+#include "common/run_failures.h"
 
 namespace kvx {
 
@@ -22,8 +23,9 @@ bool IsAutoCommand(std::string_view argument);
 /// commands do not handle themselves escape.
 class ConsoleCommands {
  public:
-  ConsoleCommands(TdmGlowny& dm, Console& console, ExportSelection selection)
-      : dm_(dm), console_(console), selection_(selection) {}
+  /// Counts what fails in failures, which the data module's operations also count into.
+  ConsoleCommands(TdmGlowny& dm, Console& console, ExportSelection selection,
+                  RunFailures& failures);
 
   void RunCommand(std::string_view argument);
 
@@ -31,11 +33,13 @@ class ConsoleCommands {
   void Install();
   void Auto(std::string_view day_count);
   void ExportDay(const ExportSelection& selection, LocalTime day);
+  void PrintSummary();
   void Help();
 
   TdmGlowny& dm_;
   Console& console_;
   ExportSelection selection_;
+  RunFailures& failures_;
 };
 
 }  // namespace kvx

@@ -1,13 +1,12 @@
 #include "app/console_mode.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
-#include <typeinfo>
+#include <cctype>
 
 #include "app/console_commands.h"
 #include "app/dm_glowny.h"
+#include "app/run_summary.h"
+#include "common/app_exception.h"
+#include "erp/odbc_error.h"
 #include "common/code_page.h"
 #include "common/console.h"
 #include "common/error_log.h"
@@ -15,11 +14,20 @@
 namespace kvx {
 namespace {
 
+// The kind of an error as the program names it, never a type name of the language.
 std::string ErrorKind(const std::exception& e) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> name(
-      abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), &std::free);
-  return status == 0 && name ? name.get() : typeid(e).name();
+  if (dynamic_cast<const EWyjatek*>(&e) != nullptr) return "EWyjatek";
+  if (dynamic_cast<const OdbcError*>(&e) != nullptr) return "Błąd bazy danych";
+  return "Błąd";
+}
+
+bool AsksForHonestExitCode(const std::vector<std::string>& args) {
+  for (const std::string& argument : args) {
+    std::string name = StripSlash(argument);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == kHonestExitCodeSwitch) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -30,6 +38,7 @@ int RunConsoleMode(const std::vector<std::string>& args, const AppPaths& paths, 
   Console console(out, encoding);
   Console errors(err, encoding);
   std::string failure;
+  RunFailures failures;
   {
     // A configuration that could not be opened is reported by the first command that needs it.
     TdmGlowny dm(paths, clock);
@@ -38,7 +47,7 @@ int RunConsoleMode(const std::vector<std::string>& args, const AppPaths& paths, 
     for (const std::string& argument : args) ParseSwitch(argument, selection);
     if (!selection.Any()) selection = ExportSelection::Default();
 
-    ConsoleCommands commands(dm, console, selection);
+    ConsoleCommands commands(dm, console, selection, failures);
     std::string command;
     try {
       for (const std::string& argument : args) {
@@ -50,13 +59,18 @@ int RunConsoleMode(const std::vector<std::string>& args, const AppPaths& paths, 
       AppendToLog(paths.ErrorLog(), CommandFailureEntry(clock.Now(), command, e.what()));
     }
   }
-  if (failure.empty()) return 0;
-  errors.Line(failure);
-  return 1;
+  if (!failure.empty()) {
+    errors.Line(failure);
+    return kExitNotStarted;
+  }
+  // Export and delivery failures leave the exit code at 0 unless the caller asks otherwise: scripts
+  // written for the plain code rely on it.
+  if (failures.Any() && AsksForHonestExitCode(args)) return kExitPartlyFailed;
+  return kExitDone;
 }
 
-void ReportInstanceActive(const std::vector<std::string>& args, const AppPaths& paths,
-                          Clock& clock, std::ostream& out) {
+int ReportInstanceActive(const std::vector<std::string>& args, const AppPaths& paths,
+                         Clock& clock, std::ostream& out) {
   Console console(out, ConsoleEncoding());
   console.Line("Aplikacja Tervo KVX Exporter aktywna.");
   console.Line("Dopuszczalna tylko jedna instancja aplikacji.");
@@ -65,6 +79,7 @@ void ReportInstanceActive(const std::vector<std::string>& args, const AppPaths& 
     AppendToLog(paths.ErrorLog(), SecondInstanceEntry(clock.Now(), argument));
     break;
   }
+  return AsksForHonestExitCode(args) ? kExitNotStarted : kExitDone;
 }
 
 void PrintNoDisplay(std::ostream& err) {

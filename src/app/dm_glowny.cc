@@ -1,5 +1,6 @@
 #include "app/dm_glowny.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "app/window_module.h"
@@ -40,6 +41,14 @@ TdmGlowny::TdmGlowny(AppPaths paths, Clock& clock)
       UpdateTarget{paths_.exe_dir, Utf8FromPath(RunningExecutable().filename()),
                    {WindowModuleFileName()}, ProgramOwnNames(paths_)},
       TrustedUpdateKey());
+  std::error_code absent;
+  const std::filesystem::path data_dir = paths_.DataFile().parent_path();
+  if (!std::filesystem::is_directory(data_dir, absent)) {
+    // The program creates its configuration file, never the directory it lives in.
+    startup_error_ = "brak katalogu " + Utf8FromPath(data_dir) +
+                     ". Utwórz katalog Dane obok programu i uruchom go ponownie.";
+    return;
+  }
   try {
     config_ = std::make_unique<ConfigStore>(paths_.DataFile());
     locations_ = std::make_unique<LocationTable>(*config_);
@@ -61,7 +70,9 @@ LocationTable& TdmGlowny::Locations() {
 }
 
 ExportContext TdmGlowny::MakeExportContext(std::function<void()> process_messages) {
-  return ExportContext{erp_, Locations(), ftp_, paths_, clock_, std::move(process_messages)};
+  ExportContext context{erp_, Locations(), ftp_, paths_, clock_, std::move(process_messages)};
+  context.failures = failures_;
+  return context;
 }
 
 void TdmGlowny::ImportAllLocations(const ImportFailureHandler& on_failure) {
@@ -70,7 +81,8 @@ void TdmGlowny::ImportAllLocations(const ImportFailureHandler& on_failure) {
 
 bool TdmGlowny::InstallAllLocations(bool only_when_needed) {
   ProcedureInstaller installer(erp_, paths_, clock_, ProcedureScript());
-  return kvx::InstallAllLocations(installer, Locations(), only_when_needed);
+  return kvx::InstallAllLocations(installer, Locations(), only_when_needed,
+                                  failures_ ? &failures_->installations : nullptr);
 }
 
 void TdmGlowny::RunExport(const ExportSelection& selection, LocalTime day,

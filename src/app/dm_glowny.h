@@ -56,6 +56,9 @@ class TdmGlowny {
   /// The update check behind "Aktualizuj".
   void SprawdzAktualizacje(const ExportLocation& location, const std::string& address,
                            UpdateDialogs& dialogs, std::function<void()> process_messages = {});
+  /// From now on, failures of every operation are counted in *failures (a console run's tally).
+  void CountFailuresIn(RunFailures* failures) { failures_ = failures; }
+
   /// Replaces the work that puts a new version in place (by default the signed package from
   /// Dravo, checked with the key this build trusts); without one the update step fails.
   void SetUpdateWork(std::unique_ptr<UpdateWork> work) { update_work_ = std::move(work); }
@@ -72,6 +75,7 @@ class TdmGlowny {
   std::string startup_error_;
   std::optional<std::string> app_version_;
   std::unique_ptr<UpdateWork> update_work_;
+  RunFailures* failures_ = nullptr;
 };
 
 }  // namespace kvx

@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
     if (guard) kvx::TidyUpAfterUpdate(paths, clock);
     if (!args.empty()) {
       if (!guard) {
-        kvx::ReportInstanceActive(args, paths, clock, std::cout);
-        return 0;
+        return kvx::ReportInstanceActive(args, paths, clock, std::cout);
       }
       return kvx::RunConsoleMode(args, paths, clock, std::cout, std::cerr);
     }

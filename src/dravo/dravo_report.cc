@@ -52,6 +52,7 @@ struct UpdateRequest {
 };
 
 void LogCycleFailure(DravoContext& context, const std::exception& e) {
+  if (context.exports.failures) ++context.exports.failures->reports;
   AppendToLog(context.exports.paths.DravoLog(),
               DravoFailureEntry(context.exports.clock.Now(), e.what()));
 }
@@ -99,7 +100,9 @@ void RaportDravoWszystkie(DravoContext& context) {
     const ExportLocation& location = to_update->location;
     erp.OpenErpDatabase(location.SERWER, location.BAZA, true);
     try {
-      WykonajAktualizacje(context, nullptr, true, address, location, to_update->version);
+      const bool updated =
+          WykonajAktualizacje(context, nullptr, true, address, location, to_update->version);
+      if (!updated && context.exports.failures) ++context.exports.failures->updates;
     } catch (...) {
       erp.CloseErpDatabase();
       throw;

@@ -5,6 +5,7 @@
 
 #include "common/app_paths.h"
 #include "common/clock.h"
+#include "common/run_failures.h"
 #include "config/location_table.h"
 #include "erp/erp_connection.h"
 #include "export/export_selection.h"
@@ -34,6 +35,8 @@ struct ExportContext {
   /// When set, a walk over the locations hands here the error of a location that failed (after
   /// failure_place is noted) and goes on with the next one; when empty the error ends the walk.
   std::function<void(const std::exception&)> on_location_failure;
+  /// When set, failures of the run are counted here for its summary.
+  RunFailures* failures = nullptr;
 };
 
 /// The kinds one export call makes, with the Payback procedure's "only not exported" flag.

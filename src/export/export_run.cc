@@ -214,6 +214,7 @@ bool ExportForLocation(ExportContext& context, const ExportLocation& location, L
     step(kinds.CENY_C || kinds.CENY_P, kinds.CENY_C ? "CENY_C" : "CENY_P",
          [&] { call.ProducePrices(kinds.CENY_C); });
     const bool delivered = call.Deliver();
+    if (!delivered && context.failures) ++context.failures->deliveries;
     call.RecordPriceMoment();
     return delivered;
   } catch (...) {

@@ -5,7 +5,7 @@
 namespace kvx {
 
 bool InstallAllLocations(ProcedureInstaller& installer, LocationTable& table,
-                         bool only_when_needed) {
+                         bool only_when_needed, int* failed) {
   bool any = false;
   bool all = true;
   try {
@@ -14,7 +14,9 @@ bool InstallAllLocations(ProcedureInstaller& installer, LocationTable& table,
       const std::string server = table.Current().SERWER;
       const std::string database = table.Current().BAZA;
       any = true;
-      if (!installer.InstallIntoDatabase(server, database, only_when_needed)) all = false;
+      if (installer.InstallIntoDatabase(server, database, only_when_needed)) continue;
+      all = false;
+      if (failed) ++*failed;
     }
   } catch (...) {
     table.Refresh();

@@ -7,7 +7,8 @@ namespace kvx {
 /// InstallIntoDatabase for every row of the location table, in table order, whatever the earlier
 /// rows gave. Returns true only when every row was installed (false without rows), so that one
 /// failed database is never reported as success. The table is re-read afterwards, also on failure.
+/// The number of databases that failed is added to *failed, when given.
 bool InstallAllLocations(ProcedureInstaller& installer, LocationTable& table,
-                         bool only_when_needed);
+                         bool only_when_needed, int* failed = nullptr);
 
 }  // namespace kvx

@@ -96,7 +96,8 @@ TEST_F(AutoRunTest, AutoThreeOnTheTenthImportsInstallsExportsAndDelivers) {
             "brak rejestru FS^3\r\n"
             "Eksport danych za dzien: 2026-03-09 SM S Z DS PAYBACK\r\n"
             "Eksport cen: przyrostowy\r\n"
-            "Eksport danych zakonczony\r\n");
+            "Eksport danych zakonczony\r\n"
+            "Zakończono z błędami. Nieudane eksporty dni: 2. Szczegóły: bledy.txt.\r\n");
   for (const auto& request : server_.Requests()) {  // registered already: nothing installed
     EXPECT_EQ(request.text.find("CREATE PROCEDURE"), std::string::npos);
   }
@@ -156,12 +157,16 @@ TEST_F(AutoRunTest, SftpDeliveryRequiresTheKeyInTheInstallationsKnownHosts) {
 // installation step installs it and the run goes on. /INSTALL installs it just as well.
 TEST_F(AutoRunTest, UninstalledDatabaseCostsOnlyItsImport) {
   StartErp(0);
-  const auto run = Run({"/AUTO0", "/ZAKUP"});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  // The plain exit code stays 0; /KOD_BLEDU makes it say that a part failed.
+  const auto run = Run({"/AUTO0", "/ZAKUP", "/KOD_BLEDU"});
+  EXPECT_EQ(run.exit_code, 2) << run.err;
   EXPECT_EQ(run.out.rfind("Wersja aplikacji jest niekompatybilna z bazą", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("Należy uruchomić instalację aplikacji."), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\r\nRaport do Dravo.\r\nEksport danych zakonczony\r\n"),
-            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\r\nRaport do Dravo.\r\nEksport danych zakonczony\r\n"
+                         "Zakończono z błędami. Nieudane importy lokalizacji: 1. Szczegóły: "
+                         "bledy.txt.\r\n"),
+            std::string::npos)
+      << run.out;
   EXPECT_EQ(erp_->ProtocolVersion(), 6);
   EXPECT_NE(Cp1250ToUtf8(test::ReadFileBytes(install_.path() / "bledy.txt"))
                 .find(" Import lokalizacji. Serwer: " + server_.DataSource() + " Baza: ERP1. Błąd: "),
@@ -171,9 +176,11 @@ TEST_F(AutoRunTest, UninstalledDatabaseCostsOnlyItsImport) {
   EXPECT_EQ(install.exit_code, 0) << install.err;
   EXPECT_EQ(install.out,
             "Instalacja procedur i skryptu potrzebnych do działania aplikacji.\r\n"
-            "Instalacja zakończona.\r\n");
+            "Instalacja zakończona.\r\nZakończono bez błędów.\r\n");
   EXPECT_EQ(erp_->ProtocolVersion(), 6);
-  EXPECT_EQ(Run({"/AUTO0", "/ZAKUP"}).out, "Raport do Dravo.\r\nEksport danych zakonczony\r\n");
+  const auto clean = Run({"/AUTO0", "/ZAKUP", "/kod_bledu"});
+  EXPECT_EQ(clean.exit_code, 0);
+  EXPECT_EQ(clean.out, "Raport do Dravo.\r\nEksport danych zakonczony\r\nZakończono bez błędów.\r\n");
 }
 
 // A database the previous version installed is opened, and the run's installation step brings its
@@ -182,7 +189,7 @@ TEST_F(AutoRunTest, AutoBringsTheProceduresOfThePreviousVersionUpToDate) {
   StartErp(OldestUpgradableProtocolVersion);
   const auto run = Run({"/AUTO0", "/ZAKUP"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "Raport do Dravo.\r\nEksport danych zakonczony\r\n");
+  EXPECT_EQ(run.out, "Raport do Dravo.\r\nEksport danych zakonczony\r\nZakończono bez błędów.\r\n");
   EXPECT_EQ(erp_->ProtocolVersion(), ProtocolVersion);
   const auto requests = server_.Requests();
   EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const TdsRequest& r) {
@@ -199,7 +206,7 @@ TEST_F(AutoRunTest, FullPricesOnlyStillWalksTheDays) {
        day = AddDays(day, 1)) {
     expected += "Eksport danych za dzien: " + FormatShortDate(day) + "\r\n";  // no kind selected
   }
-  EXPECT_EQ(run.out, expected + "Eksport cen: calosciowy\r\nEksport danych zakonczony\r\n");
+  EXPECT_EQ(run.out, expected + "Eksport cen: calosciowy\r\nEksport danych zakonczony\r\nZakończono bez błędów.\r\n");
   EXPECT_TRUE(server_.CallsOf("IE_KVX_SPRZEDAZ").empty());
   EXPECT_EQ(Delivered(), (std::multiset<std::string>{"KVX_CE_0012_20260310", "KVX_CE_0034_20260310"}));
   for (const auto& call : server_.CallsOf("IE_KVX_CENY")) {
@@ -226,7 +233,7 @@ TEST_F(AutoRunTest, AutoReportsEveryLocationAndMakesTheScheduledExports) {
   EXPECT_EQ(run.out,
             "Raport do Dravo.\r\n"
             "Eksport danych za dzien: 2026-03-09 S\r\n"
-            "Eksport danych zakonczony\r\n");
+            "Eksport danych zakonczony\r\nZakończono bez błędów.\r\n");
   EXPECT_EQ(dravo_.Problems(), std::vector<std::string>{});
   const auto calls = dravo_.Calls();
   ASSERT_EQ(calls.size(), 2u);

@@ -70,7 +70,7 @@ TEST_F(AutoUpdateTest, AutoPutsTheNewVersionInPlaceAndTheNextRunIsIt) {
   const auto run = Run({"/AUTO0", "/ZAKUP"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   // The run itself goes on with the code it started with.
-  EXPECT_EQ(run.out, "Raport do Dravo.\r\nEksport danych zakonczony\r\n");
+  EXPECT_EQ(run.out, "Raport do Dravo.\r\nEksport danych zakonczony\r\nZakończono bez błędów.\r\n");
   EXPECT_FALSE(fs::exists(install_.path() / "bledy_Dravo.txt"))
       << Cp1250ToUtf8(test::ReadFileBytes(install_.path() / "bledy_Dravo.txt"));
   EXPECT_EQ(Version(exe_), "3.0.0.1");

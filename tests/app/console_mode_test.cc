@@ -42,6 +42,9 @@ const std::string kHelp = Lines({
 
 // The report cycle's line; with an empty location table the cycle reports nothing.
 const std::string kReport = "Raport do Dravo.";
+const std::string kNoLocations =
+    "Brak lokalizacji w konfiguracji: nie było czego wykonać. Pierwszą lokalizację dodaje się w "
+    "trybie okienkowym (program uruchomiony bez parametrów).";
 
 std::vector<std::string> DayLines(int first_day, int last_day, const std::string& tags) {
   std::vector<std::string> lines;
@@ -92,16 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnknownWords", {"hello", "/", "AUT", "INSTAL"}, ""},
         Case{"AutoThreeOnTheTenth", {"/AUTO3"},
              Lines(Concat(Concat({kReport}, DayLines(7, 9, " SM S Z DS PAYBACK")),
-                          {"Eksport cen: przyrostowy", "Eksport danych zakonczony"}))},
+                          {"Eksport cen: przyrostowy", "Eksport danych zakonczony", kNoLocations}))},
         Case{"FullPricesAndOneDay", {"/CENY_C", "/AUTO1"},
              Lines(Concat(Concat({kReport}, DayLines(9, 9, "")),
-                          {"Eksport cen: calosciowy", "Eksport danych zakonczony"}))},
+                          {"Eksport cen: calosciowy", "Eksport danych zakonczony", kNoLocations}))},
         Case{"BothPriceKinds", {"auto0", "ceny_c", "CENY_P"},
-             Lines({kReport, "Eksport cen: calosciowy przyrostowy", "Eksport danych zakonczony"})},
+             Lines({kReport, "Eksport cen: calosciowy przyrostowy", "Eksport danych zakonczony", kNoLocations})},
         Case{"NoDays", {"/AUTO0"},
-             Lines({kReport, "Eksport cen: przyrostowy", "Eksport danych zakonczony"})},
+             Lines({kReport, "Eksport cen: przyrostowy", "Eksport danych zakonczony", kNoLocations})},
         Case{"NegativeDays", {"/AUTO-2"},
-             Lines({kReport, "Eksport cen: przyrostowy", "Eksport danych zakonczony"})},
+             Lines({kReport, "Eksport cen: przyrostowy", "Eksport danych zakonczony", kNoLocations})},
         Case{"NotANumber", {"/AUTOX"}, Lines({"Błędna liczba dnie w podanym parametrze"})},
         Case{"NumberTooLarge", {"/AUTO99999999999"}, Lines({"Błąd podczas odczytu parametru"})},
         // Counts whose first day no export could take are refused before anything runs.
@@ -112,9 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PastTheLastDay", {"/AUTO-2930000"}, Lines({"Błąd podczas odczytu parametru"})},
         Case{"InstallWithoutLocations", {"/install", "Installation"},
              Lines({"Instalacja procedur i skryptu potrzebnych do działania aplikacji.",
-                    "Instalacja niepowiodła się, sprawdź plik log.",
+                    "Instalacja niepowiodła się, sprawdź plik log.", kNoLocations,
                     "Instalacja procedur i skryptu potrzebnych do działania aplikacji.",
-                    "Instalacja niepowiodła się, sprawdź plik log."})}),
+                    "Instalacja niepowiodła się, sprawdź plik log.", kNoLocations})}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ConsoleMode, AutoWithPurchasesOnlyExportsFourteenDays) {
@@ -130,6 +133,7 @@ TEST(ConsoleMode, AutoWithPurchasesOnlyExportsFourteenDays) {
     lines.push_back(std::string("Eksport danych za dzien: 2026-") + day + " Z");
   }
   lines.push_back("Eksport danych zakonczony");
+  lines.push_back(kNoLocations);
   EXPECT_EQ(out.str(), Lines(lines));
 }
 
@@ -158,7 +162,7 @@ TEST(ConsoleMode, RunPassingMidnightAlsoExportsTheDayItStartedOn) {
   std::ostringstream out, err;
   ASSERT_EQ(RunConsoleMode({"/AUTO1", "/ZAKUP"}, AppPaths{dir.path()}, clock, out, err), 0);
   EXPECT_EQ(out.str(), Lines({kReport, "Eksport danych za dzien: 2026-03-08 Z",
-                              "Eksport danych za dzien: 2026-03-09 Z", "Eksport danych zakonczony"}));
+                              "Eksport danych za dzien: 2026-03-09 Z", "Eksport danych zakonczony", kNoLocations}));
 }
 
 // The configuration is reported once, by the command that needs it, and the failure that ends the
@@ -176,10 +180,11 @@ TEST(ConsoleMode, MissingConfigurationIsReportedByTheCommandThatNeedsIt) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "bledy.txt"));
 
+  // The error is named in the program's words, and says where the directory must be made.
   std::ostringstream out, err;
-  EXPECT_EQ(RunConsoleMode({"/AUTO"}, AppPaths{dir.path()}, clock, out, err), 1);
-  EXPECT_THAT(err.str(), ::testing::HasSubstr("Niepołączono z plikiem danych"));
-  EXPECT_THAT(err.str(), ::testing::HasSubstr("dane.sqlite"));
+  EXPECT_EQ(RunConsoleMode({"/AUTO", "/KOD_BLEDU"}, AppPaths{dir.path()}, clock, out, err), 1);
+  EXPECT_THAT(err.str(), ::testing::StartsWith("Błąd: Niepołączono z plikiem danych: brak katalogu "));
+  EXPECT_THAT(err.str(), ::testing::HasSubstr("Utwórz katalog Dane obok programu"));
   const std::string printed = err.str();
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "Dane"));

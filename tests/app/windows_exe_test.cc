@@ -103,7 +103,7 @@ TEST_F(WindowsExeTest, InstallThenAutoTwoDeliversEveryFile) {
   const auto install = Run({"/INSTALL"});
   EXPECT_EQ(install.exit_code, 0) << install.err;
   EXPECT_EQ(install.out, Utf8ToCp1250("Instalacja procedur i skryptu potrzebnych do działania "
-                                      "aplikacji.\r\nInstalacja zakończona.\r\n"));
+                                      "aplikacji.\r\nInstalacja zakończona.\r\nZakończono bez błędów.\r\n"));
   EXPECT_EQ(erp_->ProtocolVersion(), 6);
 
   const std::time_t now = std::time(nullptr);
@@ -124,7 +124,7 @@ TEST_F(WindowsExeTest, InstallThenAutoTwoDeliversEveryFile) {
       }
     }
   }
-  expected_out += "Eksport cen: przyrostowy\r\nEksport danych zakonczony\r\n";
+  expected_out += "Eksport cen: przyrostowy\r\nEksport danych zakonczony\r\nZakończono bez błędów.\r\n";
   EXPECT_EQ(run.out, expected_out);
   for (const char* id : {"0012", "0034"}) {
     expected.insert(std::string("KVX_CE_") + id + "_" + FormatDateTime("yyyymmdd", today));
