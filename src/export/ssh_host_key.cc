@@ -144,8 +144,8 @@ std::string DeclinedHostKeyMessage(const std::string& server) {
 
 std::string ChangedHostKeyMessage(const std::string& server, const std::filesystem::path& file) {
   return "Klucz serwera SSH " + server + " jest inny niż zapisany w pliku " + Utf8FromPath(file) +
-         ". Połączenie odrzucone: serwer mógł zostać podstawiony. Jeżeli klucz zmieniono celowo, "
-         "wykonaj test połączenia FTP w oknie punktu i zaakceptuj nowy klucz.";
+         ". Połączenie odrzucone: serwer mógł zostać podstawiony. Jeżeli klucz zmieniono "
+         "celowo, wykonaj test połączenia FTP w oknie punktu i zaakceptuj nowy klucz.";
 }
 
 std::string UnknownHostKeyMessage(const std::string& server, const std::filesystem::path& file) {

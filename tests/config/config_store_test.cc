@@ -87,7 +87,8 @@ TEST_F(ConfigStoreTest, OldFileGetsTheMissingColumnsWithRowsIntact) {
     {
       SqliteDb old(File());
       old.Execute(version.create);
-      old.Execute("INSERT INTO KONFIGURACJA (ID, SERWER, ID_PS, FTP_HOST) VALUES (3, 'a', '0003', 'h')");
+      old.Execute(
+          "INSERT INTO KONFIGURACJA (ID, SERWER, ID_PS, FTP_HOST) VALUES (3, 'a', '0003', 'h')");
       old.Execute("INSERT INTO KONFIGURACJA (ID, SERWER, ID_PS) VALUES (7, 'b', '0007')");
     }
     {

@@ -78,7 +78,8 @@ TEST_F(SftpTest, TheConnectionTestStoresANewKeyOnlyOnceAccepted) {
   EXPECT_FALSE(unknown.connected);
   EXPECT_EQ(unknown.error, UnknownHostKeyMessage(server_name, known_hosts_));
 
-  const auto declined = CheckFtpConnection(client_, Location(server, server.password()), answer(false));
+  const ExportLocation location = Location(server, server.password());
+  const auto declined = CheckFtpConnection(client_, location, answer(false));
   EXPECT_FALSE(declined.connected);
   EXPECT_EQ(declined.error, DeclinedHostKeyMessage(server_name));
   const auto refused = CheckFtpConnection(client_, Location(server, "zle-haslo"), answer(true));
@@ -89,7 +90,7 @@ TEST_F(SftpTest, TheConnectionTestStoresANewKeyOnlyOnceAccepted) {
   EXPECT_EQ(asked[0].offered.KnownHostsLine(asked[0].known_hosts_name), server.KnownHostsLine());
   EXPECT_FALSE(asked[0].stored.has_value());
 
-  const auto accepted = CheckFtpConnection(client_, Location(server, server.password()), answer(true));
+  const auto accepted = CheckFtpConnection(client_, location, answer(true));
   EXPECT_TRUE(accepted.connected) << accepted.error;
   EXPECT_FALSE(client_.Connected());
   EXPECT_EQ(ReadText(known_hosts_), server.KnownHostsLine() + "\n");
@@ -97,7 +98,7 @@ TEST_F(SftpTest, TheConnectionTestStoresANewKeyOnlyOnceAccepted) {
   EXPECT_THAT(Describe(server.Operations(), "AUTH"), ElementsAre("AUTH kvx", "AUTH kvx"));
 
   EXPECT_TRUE(Connect(server).connected);
-  EXPECT_TRUE(CheckFtpConnection(client_, Location(server, server.password()), answer(false)).connected);
+  EXPECT_TRUE(CheckFtpConnection(client_, location, answer(false)).connected);
   EXPECT_EQ(asked.size(), 3u);
   EXPECT_EQ(ReadText(known_hosts_), server.KnownHostsLine() + "\n");
 }

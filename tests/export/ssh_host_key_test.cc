@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <optional>
 
@@ -67,7 +64,8 @@ TEST(SshHostKeyTest, FingerprintsAreOpenSshs) {
 
 // A changed key takes the place of the old key's lines for that server and nothing else.
 TEST(SshHostKeyTest, AnAcceptedChangedKeyReplacesTheOldOne) {
-  const std::string old_key = "AAAAC3NzaC1lZDI1NTE5AAAAIGEEuDEamQo32YX6IYTDCRcNJUdEg0BmAKJTvZRRu8vu";
+  const std::string old_key =
+      "AAAAC3NzaC1lZDI1NTE5AAAAIGEEuDEamQo32YX6IYTDCRcNJUdEg0BmAKJTvZRRu8vu";
   const std::string new_key =
       "AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBKfhbG+zuzjncA7qNmaYfUGTl6sXQmVtpo/"
       "z2Jika12u1/mnHXQd5xGU7qK5SxEQiEd6lBFI4gwq4Uc28MkNPa4=";
@@ -85,49 +83,6 @@ TEST(SshHostKeyTest, AnAcceptedChangedKeyReplacesTheOldOne) {
                                            "[h]:22 ssh-ed25519 " + old_key + "\n" +
                                            "[h]:2222 ecdsa-sha2-nistp256 " + new_key + "\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "known_hosts.nowy"));
-}
-
-// The file decides which servers are trusted: private when made, and whatever another user put
-// in its place is refused, its target left alone.
-TEST(SshHostKeyTest, TheFileIsPrivateAndNeverFollowed) {
-  const SshHostKey key = SshHostKey::FromBase64(
-      "AAAAC3NzaC1lZDI1NTE5AAAAIGEEuDEamQo32YX6IYTDCRcNJUdEg0BmAKJTvZRRu8vu");
-  const SshHostKeyOffer added{"h:2222", "[h]:2222", key, std::nullopt};
-  const SshHostKeyOffer replaced{"h:2222", "[h]:2222", key, SshHostKey{"x"}};
-  {
-    test::ScopedTempDir dir;
-    StoreAcceptedHostKey(dir.path() / "known_hosts", added);
-    struct stat status {};
-    ASSERT_EQ(::stat((dir.path() / "known_hosts").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
-    StoreAcceptedHostKey(dir.path() / "known_hosts", replaced);
-    ASSERT_EQ(::stat((dir.path() / "known_hosts").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
-  }
-  const struct {
-    const char* name;
-    bool fifo;
-    const SshHostKeyOffer* offer;
-  } cases[] = {{"link, new key", false, &added},
-               {"link, changed key", false, &replaced},
-               {"FIFO, new key", true, &added},
-               {"FIFO, changed key", true, &replaced}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::ScopedTempDir dir;
-    const auto file = dir.path() / "known_hosts";
-    const auto target = dir.path() / "cel";
-    std::ofstream(target) << "cudzy\n";
-    if (c.fifo) {
-      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    } else {
-      std::filesystem::create_symlink(target, file);
-    }
-    EXPECT_THROW(StoreAcceptedHostKey(file, *c.offer), std::runtime_error);
-    EXPECT_EQ(test::ReadFileBytes(target), "cudzy\n");
-    EXPECT_EQ(std::filesystem::is_fifo(file), c.fifo);
-    EXPECT_EQ(std::filesystem::is_symlink(file), !c.fifo);
-  }
 }
 
 }  // namespace

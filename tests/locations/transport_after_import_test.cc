@@ -19,8 +19,8 @@
 namespace kvx {
 namespace {
 
-// Every /AUTO import writes the ERP's bare FTP_HOST over the location's; the transport chosen in the
-// editor lives in a column of its own, so the files still travel secured after the import.
+// Every /AUTO import writes the ERP's bare FTP_HOST over the location's; the transport chosen in
+// the editor lives in a column of its own, so the files still travel secured after the import.
 TEST(TransportAfterImportTest, TheChosenTransportOutlivesTheImport) {
   test::TestCertificates certificates;
   const struct {

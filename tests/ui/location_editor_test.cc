@@ -142,8 +142,8 @@ TEST_F(LocationEditorTest, ConnectionTestsAndImportReportThroughTheMessageDialog
   EXPECT_TRUE(dm_->Config().ReadLocations().empty());
 }
 
-// The transport lives in FTP_PROTOKOL, which the import leaves alone; the list shows the stored word
-// by its name and saves the choice. A word the list does not know is kept as it is.
+// The transport lives in FTP_PROTOKOL, which the import leaves alone; the list shows the stored
+// word by its name and saves the choice. A word the list does not know is kept as it is.
 TEST_F(LocationEditorTest, TheTransportIsChosenFromAList) {
   OnModal<TfrmKonfigED>([](TfrmKonfigED& editor) {
     QComboBox* list = TransportList(editor);
@@ -214,7 +214,8 @@ TEST_F(LocationEditorTest, TheFtpTestAsksBeforeStoringAnSshKey) {
       editor.Pole("FTP_HOST")->setText(QStringLiteral("127.0.0.1:%1").arg(server.port()));
       editor.Pole("FTP_UZYTKOWNIK")->setText(QString::fromStdString(server.user()));
       editor.Pole("FTP_HASLO")->setText(QString::fromStdString(server.password()));
-      TransportList(editor)->setCurrentIndex(TransportList(editor)->findText(QStringLiteral("SFTP")));
+      QComboBox* list = TransportList(editor);
+      list->setCurrentIndex(list->findText(QStringLiteral("SFTP")));
       QTest::mouseClick(Button(editor, "btnTestFtp"), Qt::LeftButton);
       editor.reject();
     });
