@@ -18,12 +18,13 @@ struct Column {
   const char* param;  // ":NAME"
   std::size_t length;  // characters a text column holds; 0 for other kinds
   Member member;
+  bool in_editor = true;  // part of the location editor record
 };
 
 #define KVX_COLUMN(name, length) Column{#name, ":" #name, length, &ExportLocation::name}
 
-// Every column but ID, in table order; the price moment is last.
-const std::array<Column, 22> kColumns = {
+// Every column but ID, in table order.
+const std::array<Column, 23> kColumns = {
     KVX_COLUMN(SERWER, 200),          KVX_COLUMN(BAZA, 200),
     KVX_COLUMN(ID_PS, 20),            KVX_COLUMN(NAZWA_PS, 50),
     KVX_COLUMN(LOKALIZACJA_PS, 255),  KVX_COLUMN(LISTA_REJESTROW, 200),
@@ -34,11 +35,12 @@ const std::array<Column, 22> kColumns = {
     KVX_COLUMN(FTP_PROXY_CZY_UZYWAC, 0), KVX_COLUMN(FTP_PROXY_ADRES, 50),
     KVX_COLUMN(FTP_PROXY_PORT, 0),    KVX_COLUMN(FTP_PROXY_UZYTKOWNIK, 128),
     KVX_COLUMN(FTP_PROXY_HASLO, 128), KVX_COLUMN(ID_PS_PAYBACK, 8),
-    KVX_COLUMN(CZY_PS_Z_TERVO, 0),    KVX_COLUMN(CENY_OSTATNIA_DATA_EKSPORTU_CAL, 0),
+    KVX_COLUMN(CZY_PS_Z_TERVO, 0),
+    Column{"CENY_OSTATNIA_DATA_EKSPORTU_CAL", ":CENY_OSTATNIA_DATA_EKSPORTU_CAL", 0,
+           &ExportLocation::CENY_OSTATNIA_DATA_EKSPORTU_CAL, false},
+    KVX_COLUMN(FTP_PROTOKOL, 20),
 };
 #undef KVX_COLUMN
-
-constexpr std::size_t kEditorColumns = kColumns.size() - 1;  // without the price moment
 
 const char* const kCreateLocations =
     "CREATE TABLE IF NOT EXISTS KONFIGURACJA (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -125,17 +127,25 @@ ExportLocation ReadRow(const SqliteStatement& row) {
   return location;
 }
 
-std::string UpdateStatement(std::size_t column_count) {
+bool Written(const Column& column, bool editor_record) {
+  return column.in_editor || !editor_record;
+}
+
+std::string UpdateStatement(bool editor_record) {
   std::string sql = "UPDATE KONFIGURACJA SET ";
-  for (std::size_t i = 0; i < column_count; ++i) {
-    sql += std::string(i ? ", " : "") + kColumns[i].name + "=" + kColumns[i].param;
+  const char* separator = "";
+  for (const Column& column : kColumns) {
+    if (!Written(column, editor_record)) continue;
+    sql += std::string(separator) + column.name + "=" + column.param;
+    separator = ", ";
   }
   return sql + " WHERE ID=:ID";
 }
 
-void RunUpdate(SqliteDb& db, const ExportLocation& location, std::size_t column_count) {
-  SqliteStatement statement(db, UpdateStatement(column_count));
-  for (std::size_t i = 0; i < column_count; ++i) BindColumn(statement, kColumns[i], location);
+void RunUpdate(SqliteDb& db, const ExportLocation& location, bool editor_record) {
+  SqliteStatement statement(db, UpdateStatement(editor_record));
+  for (const Column& column : kColumns)
+    if (Written(column, editor_record)) BindColumn(statement, column, location);
   statement.BindInt(":ID", location.ID);
   statement.Step();
 }
@@ -153,6 +163,9 @@ void ConfigStore::UpgradeSchema() {
   EnsureColumn("ID_PS_PAYBACK", "VARCHAR(8)");
   EnsureColumn("CZY_PS_Z_TERVO", "BOOLEAN");
   EnsureColumn("CENY_OSTATNIA_DATA_EKSPORTU_CAL", "DATETIME");
+  // Chosen in the editor and never written by the import, so that a secure transport survives
+  // every import of FTP_HOST. Rows older than the column go on with plain FTP.
+  EnsureColumn("FTP_PROTOKOL", "VARCHAR(20) DEFAULT 'FTP'");
 }
 
 // A substring test on the stored CREATE text: each added column lengthens it, so a second start
@@ -181,23 +194,27 @@ std::optional<ExportLocation> ConfigStore::ReadLocation(std::int64_t id) {
 
 std::int64_t ConfigStore::InsertLocation(const ExportLocation& location) {
   std::string names, params;
-  for (std::size_t i = 0; i < kEditorColumns; ++i) {
-    names += std::string(i ? ", " : "") + kColumns[i].name;
-    params += std::string(i ? ", " : "") + kColumns[i].param;
+  const char* separator = "";
+  for (const Column& column : kColumns) {
+    if (!column.in_editor) continue;
+    names += std::string(separator) + column.name;
+    params += std::string(separator) + column.param;
+    separator = ", ";
   }
   SqliteStatement statement(db_,
                             "INSERT INTO KONFIGURACJA (" + names + ") VALUES (" + params + ")");
-  for (std::size_t i = 0; i < kEditorColumns; ++i) BindColumn(statement, kColumns[i], location);
+  for (const Column& column : kColumns)
+    if (column.in_editor) BindColumn(statement, column, location);
   statement.Step();
   return db_.LastInsertId();
 }
 
 void ConfigStore::UpdateLocation(const ExportLocation& location) {
-  RunUpdate(db_, location, kEditorColumns);
+  RunUpdate(db_, location, true);
 }
 
 void ConfigStore::SaveLocationRow(const ExportLocation& location) {
-  RunUpdate(db_, location, kColumns.size());
+  RunUpdate(db_, location, false);
 }
 
 void ConfigStore::DeleteLocation(std::int64_t id) {

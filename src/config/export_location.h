@@ -32,6 +32,9 @@ struct ExportLocation {
   std::string ID_PS_PAYBACK;
   bool CZY_PS_Z_TERVO = false;
   std::optional<LocalTime> CENY_OSTATNIA_DATA_EKSPORTU_CAL;
+  /// The transport chosen in the editor ("FTP", "FTPS", "FTPS_IMPLICIT", "SFTP"); a scheme in
+  /// FTP_HOST overrides it. The import never writes it.
+  std::string FTP_PROTOKOL = "FTP";
 };
 
 }  // namespace kvx

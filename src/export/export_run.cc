@@ -93,7 +93,8 @@ class ExportCall {
     if (!location_.FTP_CZY_WYSYLAC) return true;
     Step("");
     const FtpSettings settings{location_.FTP_HOST, location_.FTP_UZYTKOWNIK, location_.FTP_HASLO,
-                               location_.FTP_KATALOG, location_.FTP_CZY_TRYB_PASYWNY};
+                               location_.FTP_KATALOG, location_.FTP_CZY_TRYB_PASYWNY,
+                               location_.FTP_PROTOKOL};
     const DeliveryResult result =
         DeliverFiles(context_.ftp, produced_, PathFromUtf8(export_dir_), settings, context_.clock);
     // A sent file is gone from the export directory; one that is still there was not delivered.

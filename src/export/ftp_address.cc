@@ -77,6 +77,12 @@ void ParseAuthority(const std::string& text, const std::string& host, FtpAddress
     ThrowBadHost(host);
 }
 
+const char* SchemeOf(FtpTransport transport) {
+  for (const Scheme& scheme : kSchemes)
+    if (scheme.transport == transport) return scheme.prefix;
+  return "";
+}
+
 }  // namespace
 
 std::string FtpAddress::Authority() const {
@@ -106,6 +112,17 @@ FtpAddress ParseFtpAddress(const std::string& ftp_host) {
   ParseAuthority(rest, ftp_host, address);
   if (address.port == 0) address.port = default_port;
   return address;
+}
+
+std::string FtpHostForTransport(const std::string& ftp_host, const std::string& ftp_protokol) {
+  const FtpTransportChoice* chosen = nullptr;
+  for (const FtpTransportChoice& choice : kFtpTransportChoices) {
+    const bool older_row = ftp_protokol.empty() && choice.transport == FtpTransport::kPlain;
+    if (ftp_protokol == choice.stored || older_row) chosen = &choice;
+  }
+  if (!chosen) throw std::runtime_error("Nieprawidłowy protokół FTP: \"" + ftp_protokol + "\"");
+  if (ftp_host.find("://") != std::string::npos) return ftp_host;
+  return SchemeOf(chosen->transport) + ftp_host;
 }
 
 }  // namespace kvx

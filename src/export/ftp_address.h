@@ -30,4 +30,25 @@ struct FtpAddress {
 /// so that a mistyped scheme never falls back to plain FTP.
 FtpAddress ParseFtpAddress(const std::string& ftp_host);
 
+/// A transport as FTP_PROTOKOL stores it and as the location editor offers it.
+struct FtpTransportChoice {
+  FtpTransport transport;
+  const char* stored;
+  const char* shown;
+};
+inline constexpr FtpTransportChoice kFtpTransportChoices[] = {
+    {FtpTransport::kPlain, "FTP", "FTP"},
+    {FtpTransport::kExplicitTls, "FTPS", "FTPS"},
+    {FtpTransport::kImplicitTls, "FTPS_IMPLICIT", "FTPS (implicit)"},
+    {FtpTransport::kSftp, "SFTP", "SFTP"},
+};
+
+/// The FTP_HOST a connection takes for a location: FTP_HOST as it is when it names a scheme,
+/// otherwise FTP_HOST behind the scheme of the transport FTP_PROTOKOL chooses. The scheme wins
+/// because it is the older way to choose, and it never weakens the choice: every scheme is a
+/// secure one, so the pair gives plain FTP only when neither asks for more. FTP_PROTOKOL empty
+/// (rows older than the column) means "FTP"; any other word throws std::runtime_error
+/// "Nieprawidłowy protokół FTP: ..." rather than fall back to clear text.
+std::string FtpHostForTransport(const std::string& ftp_host, const std::string& ftp_protokol);
+
 }  // namespace kvx

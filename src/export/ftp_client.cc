@@ -11,7 +11,6 @@
 
 #include "common/utf8_path.h"
 #include "export/ftp_address.h"
-#include "export/ssh_host_key.h"
 
 namespace kvx {
 namespace {
@@ -141,19 +140,23 @@ bool ActiveTlsDataIsProtected() {
 class FtpClient::Session {
  public:
   Session(const std::string& host, std::string user, std::string password, bool passive,
-          const FtpWaits& waits, const FtpTrust& trust, SshHostKeyRule host_key_rule)
+          const FtpWaits& waits, const FtpTrust& trust, std::optional<SshHostKey> accepted_key)
       : address_(ParseFtpAddress(host)),
         user_(std::move(user)),
         password_(std::move(password)),
         passive_(passive),
         waits_(waits),
         trust_(trust),
-        host_key_rule_(host_key_rule) {
+        accepted_key_(std::move(accepted_key)) {
     if (HasControlCharacter(user_) || HasControlCharacter(password_))
       throw std::runtime_error("Niedozwolony znak sterujący w nazwie użytkownika lub haśle FTP");
     // Without the file libcurl would take any key, which is no check at all.
     if (Sftp() && trust_.known_hosts.empty())
       throw std::runtime_error("Brak pliku known_hosts: połączenie SFTP niemożliwe");
+    // libssh2 reads the file itself and would follow a link planted in its place.
+    if (Sftp() && std::filesystem::is_symlink(trust_.known_hosts))
+      throw std::runtime_error("Plik " + Utf8FromPath(trust_.known_hosts) +
+                               " jest dowiązaniem symbolicznym i nie zostanie użyty");
     base_url_ = Scheme() + "://" + address_.Authority();
     EnsureCurlInitialised();
     // Explicit TLS runs over an "ftp" URL, but needs what "ftps" needs.
@@ -185,11 +188,9 @@ class FtpClient::Session {
     long port = 0;
     curl_easy_getinfo(easy_.get(), CURLINFO_LOCAL_PORT, &port);
     control_port_ = port;
-    if (key_to_learn_) {
-      AppendKnownHost(trust_.known_hosts, key_to_learn_->KnownHostsLine(address_.KnownHostsName()));
-      key_to_learn_.reset();
-    }
   }
+
+  const std::optional<SshHostKeyOffer>& HostKeyOffer() const { return key_offer_; }
 
   void ChangeDir(const std::string& dir) {
     if (!Sftp()) {
@@ -326,28 +327,32 @@ class FtpClient::Session {
     Set(CURLOPT_SSH_KEYDATA, static_cast<void*>(this));
   }
 
-  // Decides on the server's key against known_hosts. A key is learned only once the login has
-  // succeeded, so that a failed test leaves the file as it was.
-  static int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmatch match,
-                          void* user) {
+  static SshHostKey KeyOf(const curl_khkey& key) {
+    // libcurl hands the stored key over as the file's base64 text, the server's as raw bytes.
+    if (key.len == 0) return SshHostKey::FromBase64(key.key);
+    return SshHostKey{std::string(key.key, key.len)};
+  }
+
+  // Decides on the server's key against known_hosts, before the password is sent. A key the file
+  // does not accept is kept for the connection test's question.
+  static int CheckHostKey(CURL*, const curl_khkey* known, const curl_khkey* found,
+                          curl_khmatch match, void* user) {
     auto* self = static_cast<Session*>(user);
-    switch (match) {
-      case CURLKHMATCH_OK:
+    if (match == CURLKHMATCH_OK) return CURLKHSTAT_FINE;
+    const bool changed = match != CURLKHMATCH_MISSING;
+    if (found != nullptr) {
+      SshHostKeyOffer offer{self->address_.Authority(), self->address_.KnownHostsName(),
+                            KeyOf(*found), std::nullopt};
+      if (changed && known != nullptr) offer.stored = KeyOf(*known);
+      if (self->accepted_key_ && !offer.offered.blob.empty() &&
+          offer.offered.blob == self->accepted_key_->blob)
         return CURLKHSTAT_FINE;
-      case CURLKHMATCH_MISSING:
-        if (self->host_key_rule_ == SshHostKeyRule::kLearnNew && found != nullptr &&
-            found->len > 0) {
-          self->key_to_learn_ = SshHostKey{std::string(found->key, found->len)};
-          return CURLKHSTAT_FINE;
-        }
-        self->key_refusal_ =
-            UnknownHostKeyMessage(self->address_.Authority(), self->trust_.known_hosts);
-        return CURLKHSTAT_REJECT;
-      default:
-        self->key_refusal_ =
-            ChangedHostKeyMessage(self->address_.Authority(), self->trust_.known_hosts);
-        return CURLKHSTAT_REJECT;
+      self->key_offer_ = std::move(offer);
     }
+    self->key_refusal_ =
+        changed ? ChangedHostKeyMessage(self->address_.Authority(), self->trust_.known_hosts)
+                : UnknownHostKeyMessage(self->address_.Authority(), self->trust_.known_hosts);
+    return CURLKHSTAT_REJECT;
   }
 
   // Called once the control connection is ready, before the request's first command: a control
@@ -408,7 +413,7 @@ class FtpClient::Session {
   bool passive_;
   FtpWaits waits_;
   FtpTrust trust_;
-  SshHostKeyRule host_key_rule_;
+  std::optional<SshHostKey> accepted_key_;
   CurlMulti multi_;
   CurlEasy easy_;
   char errors_[CURL_ERROR_SIZE] = {};
@@ -416,7 +421,7 @@ class FtpClient::Session {
   int control_port_ = 0;
   bool renewed_ = false;
   std::string key_refusal_;
-  std::optional<SshHostKey> key_to_learn_;
+  std::optional<SshHostKeyOffer> key_offer_;
   // SFTP only: the login directory and the one chosen by ChangeDir, without a final "/".
   std::string home_;
   std::string current_dir_;
@@ -430,18 +435,21 @@ FtpConnectResult FtpClient::ConnectFtp(const std::string& host, const std::strin
                                        bool /*use_proxy*/, const std::string& /*proxy_host*/,
                                        int /*proxy_port*/, const std::string& /*proxy_user*/,
                                        const std::string& /*proxy_password*/,
-                                       SshHostKeyRule host_key_rule) {
+                                       const std::optional<SshHostKey>& accepted_key) {
   DisconnectFtp();
+  std::unique_ptr<Session> session;
   try {
-    auto session = std::make_unique<Session>(host, user, password, passive, waits_, trust_,
-                                              host_key_rule);
+    session =
+        std::make_unique<Session>(host, user, password, passive, waits_, trust_, accepted_key);
     session->Login();
-    session_ = std::move(session);
-    connected_ = true;
-    return {true, ""};
   } catch (const std::exception& e) {
-    return {false, e.what()};
+    FtpConnectResult failed{false, e.what()};
+    if (session) failed.host_key = session->HostKeyOffer();
+    return failed;
   }
+  session_ = std::move(session);
+  connected_ = true;
+  return {true, ""};
 }
 
 void FtpClient::DisconnectFtp() noexcept {

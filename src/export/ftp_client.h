@@ -2,13 +2,19 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "export/ssh_host_key.h"
 
 namespace kvx {
 
 struct FtpConnectResult {
   bool connected = false;
   std::string error;
+  /// The SSH server's key when known_hosts refused it (a new server, or a changed key): what the
+  /// connection test asks the user about.
+  std::optional<SshHostKeyOffer> host_key;
 };
 
 /// How long the client waits for the server; whole seconds, both above zero.
@@ -27,15 +33,6 @@ struct FtpTrust {
   std::filesystem::path ca_file;
   /// The SSH servers' keys, in OpenSSH's known_hosts format; SFTP refuses every server without it.
   std::filesystem::path known_hosts;
-};
-
-/// Whether a connection may take an SSH server's key that known_hosts does not hold yet.
-enum class SshHostKeyRule {
-  /// Only a key the file already holds is accepted (every delivery).
-  kKnownOnly,
-  /// A server missing from the file is accepted, and its key added to the file once the login has
-  /// succeeded (the location editor's connection test). A changed key is refused all the same.
-  kLearnNew,
 };
 
 /// The program's one FTP client (owned by the main data module, reused for every connection).
@@ -66,15 +63,19 @@ class FtpClient {
   /// Drops any previous connection, then connects and logs in. Never throws.
   /// The proxy arguments are accepted for the location editor's connection test and ignored: the
   /// client always connects directly, as the export run does.
+  /// An SSH server is accepted only with a key known_hosts holds for it, or with accepted_key: the
+  /// key the user has just accepted in the connection test, taken only when the server offers
+  /// exactly it. The client never writes known_hosts.
   FtpConnectResult ConnectFtp(const std::string& host, const std::string& user,
                               const std::string& password, bool passive, bool use_proxy,
                               const std::string& proxy_host, int proxy_port,
                               const std::string& proxy_user, const std::string& proxy_password,
-                              SshHostKeyRule host_key_rule = SshHostKeyRule::kKnownOnly);
+                              const std::optional<SshHostKey>& accepted_key = std::nullopt);
   /// Ends the session (QUIT) when there is one. Never throws.
   void DisconnectFtp() noexcept;
   bool Connected() const { return connected_; }
   const FtpWaits& Waits() const { return waits_; }
+  const FtpTrust& Trust() const { return trust_; }
 
   /// The operations below need a connection and throw std::runtime_error on any failure. A failure
   /// ends the session (Connected() turns false). An operation that found the session lost since

@@ -5,6 +5,7 @@
 
 #include "common/error_log.h"
 #include "common/utf8_path.h"
+#include "export/ftp_address.h"
 
 namespace kvx {
 namespace {
@@ -19,6 +20,17 @@ bool IsSafeFileName(const std::string& name) {
   return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
     return c == '/' || c == '\\' || IsControl(c);
   });
+}
+
+FtpConnectResult Connect(FtpClient& client, const FtpSettings& settings) {
+  std::string host;
+  try {
+    host = FtpHostForTransport(settings.host, settings.transport);
+  } catch (const std::exception& e) {
+    return {false, e.what()};
+  }
+  return client.ConnectFtp(host, settings.user, settings.password, settings.passive, false, "", 0,
+                           "", "");
 }
 
 /// One attempt on a connected client. The names are relative to the directory changed into: the
@@ -41,8 +53,7 @@ bool Attempt(FtpClient& client, int attempt, const std::string& file_name,
   if (!IsSafeFileName(file_name)) {
     error = "Niedozwolona nazwa pliku: \"" + file_name + "\"";
   } else {
-    const FtpConnectResult connection = client.ConnectFtp(
-        settings.host, settings.user, settings.password, settings.passive, false, "", 0, "", "");
+    const FtpConnectResult connection = Connect(client, settings);
     if (!connection.connected) {
       result.delivery_error = true;
       result.error_lines.push_back(FtpConnectErrorLine(connection.error));

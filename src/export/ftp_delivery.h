@@ -8,13 +8,15 @@
 
 namespace kvx {
 
-/// A location's FTP account: FTP_HOST, FTP_UZYTKOWNIK, FTP_HASLO, FTP_KATALOG, FTP_CZY_TRYB_PASYWNY.
+/// A location's FTP account: FTP_HOST, FTP_UZYTKOWNIK, FTP_HASLO, FTP_KATALOG, FTP_CZY_TRYB_PASYWNY
+/// and FTP_PROTOKOL (the transport when FTP_HOST names none, see FtpHostForTransport).
 struct FtpSettings {
   std::string host;
   std::string user;
   std::string password;
   std::string directory;
   bool passive = true;
+  std::string transport;
 };
 
 /// What one export call's delivery leaves for the call to log and move aside.

@@ -1,6 +1,7 @@
 #include "ui/location_editor.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,6 +12,8 @@
 #include <stdexcept>
 
 #include "app/dm_glowny.h"
+#include "export/ftp_address.h"
+#include "export/ftp_connection_check.h"
 #include "locations/location_import.h"
 #include "ui/app_title.h"
 #include "ui/message_dialog.h"
@@ -116,6 +119,11 @@ TfrmKonfigED::TfrmKonfigED(TdmGlowny& dm, QWidget* owner)
   chb_wysylac_ = new QCheckBox(QStringLiteral("Przenosić na FTP"), grp_ftp);
   chb_wysylac_->setObjectName(QStringLiteral("chbFTP_CZY_WYSYLAC"));
   ftp_form->addRow(QString(), chb_wysylac_);
+  cmb_protokol_ = new QComboBox(grp_ftp);
+  cmb_protokol_->setObjectName(QStringLiteral("cmbFTP_PROTOKOL"));
+  for (const FtpTransportChoice& choice : kFtpTransportChoices)
+    cmb_protokol_->addItem(QString::fromUtf8(choice.shown), QString::fromUtf8(choice.stored));
+  ftp_form->addRow(QStringLiteral("Protokół:"), cmb_protokol_);
   for (const Field& field : kFtpFields) {
     auto* edit = new QLineEdit(grp_ftp);
     edit->setObjectName(QStringLiteral("dbed") + QString::fromUtf8(field.column));
@@ -165,6 +173,7 @@ TfrmKonfigED::TfrmKonfigED(TdmGlowny& dm, QWidget* owner)
   for (const Field& field : kReportFields) chain(edits_[field.column]);
   chain(edits_["KATALOG_DOCELOWY"]);
   chain(chb_wysylac_);
+  chain(cmb_protokol_);
   for (const Field& field : kFtpFields) chain(edits_[field.column]);
   chain(chb_pasywny_);
   chain(btn_test_ftp);
@@ -186,6 +195,10 @@ void TfrmKonfigED::WpiszDoPol() {
   for (auto& [column, edit] : edits_) edit->setText(QString::fromStdString(rekord_.*(FieldOf(column).member)));
   chb_wysylac_->setChecked(rekord_.FTP_CZY_WYSYLAC);
   chb_pasywny_->setChecked(rekord_.FTP_CZY_TRYB_PASYWNY);
+  // Rows older than the column hold nothing, which means FTP. A value the list does not know shows
+  // no choice and is saved back unchanged.
+  const std::string protokol = rekord_.FTP_PROTOKOL.empty() ? "FTP" : rekord_.FTP_PROTOKOL;
+  cmb_protokol_->setCurrentIndex(cmb_protokol_->findData(QString::fromStdString(protokol)));
 }
 
 ExportLocation TfrmKonfigED::Rekord() const {
@@ -193,6 +206,8 @@ ExportLocation TfrmKonfigED::Rekord() const {
   for (const auto& [column, edit] : edits_) record.*(FieldOf(column).member) = edit->text().toStdString();
   record.FTP_CZY_WYSYLAC = chb_wysylac_->isChecked();
   record.FTP_CZY_TRYB_PASYWNY = chb_pasywny_->isChecked();
+  if (cmb_protokol_->currentIndex() >= 0)
+    record.FTP_PROTOKOL = cmb_protokol_->currentData().toString().toStdString();
   return record;
 }
 
@@ -223,6 +238,7 @@ void TfrmKonfigED::Podglad(std::int64_t id) {
   for (auto& [column, edit] : edits_) edit->setReadOnly(true);
   chb_wysylac_->setEnabled(false);
   chb_pasywny_->setEnabled(false);
+  cmb_protokol_->setEnabled(false);
   btn_pobierz_->setEnabled(false);
   btn_ok_->hide();
   btn_anuluj_->setText(QStringLiteral("&Zamknij"));
@@ -257,17 +273,17 @@ void TfrmKonfigED::btnTestClick() {
 
 void TfrmKonfigED::btnTestFtpClick() {
   const ExportLocation record = Rekord();
-  FtpClient& ftp = dm_.Ftp();
-  const FtpConnectResult result = ftp.ConnectFtp(
-      record.FTP_HOST, record.FTP_UZYTKOWNIK, record.FTP_HASLO, record.FTP_CZY_TRYB_PASYWNY,
-      record.FTP_PROXY_CZY_UZYWAC, record.FTP_PROXY_ADRES, record.FTP_PROXY_PORT.value_or(0),
-      record.FTP_PROXY_UZYTKOWNIK, record.FTP_PROXY_HASLO);
+  const auto ask = [](const SshHostKeyOffer& offer) {
+    return OknoDlgPytanie(HostKeyQuestion(offer),
+                          offer.stored ? TypOknaDlg::Ostrzezenie : TypOknaDlg::Potwierdzenie,
+                          {PrzyciskDlg::Tak, PrzyciskDlg::Nie}, {PrzyciskDlg::Nie}, 0);
+  };
+  const FtpConnectResult result = CheckFtpConnection(dm_.Ftp(), record, ask);
   if (result.connected)
     OknoDlgKomunikat("Połączenie udane", TypOknaDlg::Informacja, {PrzyciskDlg::OK}, 0, 0);
   else
     OknoDlgKomunikat("Nieudana próba połączenia: " + result.error, TypOknaDlg::Blad,
                      {PrzyciskDlg::OK}, 0, 0);
-  ftp.DisconnectFtp();
 }
 
 void TfrmKonfigED::btnPobierzParametryClick() {

@@ -6,6 +6,7 @@
 #include "ui/base_form.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 
@@ -52,6 +53,7 @@ class TfrmKonfigED : public TfrmWzorFormyBazowy {
   std::map<std::string, QLineEdit*> edits_;
   QCheckBox* chb_wysylac_ = nullptr;
   QCheckBox* chb_pasywny_ = nullptr;
+  QComboBox* cmb_protokol_ = nullptr;
   QPushButton* btn_pobierz_ = nullptr;
   QPushButton* btn_ok_ = nullptr;
   QPushButton* btn_anuluj_ = nullptr;

@@ -20,7 +20,7 @@ const std::vector<std::string> kAllColumns = {
     "LISTA_MAGAZYNOW", "KATALOG_DOCELOWY", "FTP_CZY_WYSYLAC", "FTP_HOST", "FTP_UZYTKOWNIK",
     "FTP_HASLO", "FTP_KATALOG", "FTP_CZY_TRYB_PASYWNY", "FTP_PROXY_CZY_UZYWAC", "FTP_PROXY_ADRES",
     "FTP_PROXY_PORT", "FTP_PROXY_UZYTKOWNIK", "FTP_PROXY_HASLO", "ID_PS_PAYBACK", "CZY_PS_Z_TERVO",
-    "CENY_OSTATNIA_DATA_EKSPORTU_CAL"};
+    "CENY_OSTATNIA_DATA_EKSPORTU_CAL", "FTP_PROTOKOL"};
 
 class ConfigStoreTest : public ::testing::Test {
  protected:
@@ -62,28 +62,62 @@ TEST_F(ConfigStoreTest, ChangedParameterSurvivesRestart) {
   EXPECT_EQ(ConfigStore(File()).GetAppParameter(kDravoAddressParameter), "http://127.0.0.1:1/soap");
 }
 
+// Files of the first version (the 20 created columns) and of the version before the transport column
+// get what they miss; rows, IDs and values stay, and every old row goes on with plain FTP.
 TEST_F(ConfigStoreTest, OldFileGetsTheMissingColumnsWithRowsIntact) {
-  {
-    SqliteDb old(File());
-    old.Execute(
-        "CREATE TABLE KONFIGURACJA (ID INTEGER PRIMARY KEY AUTOINCREMENT, SERWER VARCHAR(200), "
-        "BAZA VARCHAR(200), ID_PS VARCHAR(20), NAZWA_PS VARCHAR(50), LOKALIZACJA_PS VARCHAR(255), "
-        "LISTA_REJESTROW VARCHAR(200), LISTA_MAGAZYNOW VARCHAR(200), KATALOG_DOCELOWY VARCHAR(255), "
-        "FTP_CZY_WYSYLAC BOOLEAN, FTP_HOST VARCHAR(255), FTP_UZYTKOWNIK VARCHAR(255), "
-        "FTP_HASLO VARCHAR(255), FTP_KATALOG VARCHAR(255), FTP_CZY_TRYB_PASYWNY BOOLEAN DEFAULT "
-        "FALSE, FTP_PROXY_CZY_UZYWAC BOOLEAN, FTP_PROXY_ADRES VARCHAR(50), FTP_PROXY_PORT INTEGER, "
-        "FTP_PROXY_UZYTKOWNIK VARCHAR(128), FTP_PROXY_HASLO VARCHAR(128))");
-    old.Execute("INSERT INTO KONFIGURACJA (ID, SERWER, ID_PS) VALUES (3, 'a', '0003')");
-    old.Execute("INSERT INTO KONFIGURACJA (ID, SERWER, ID_PS) VALUES (7, 'b', '0007')");
+  const std::string created =
+      "CREATE TABLE KONFIGURACJA (ID INTEGER PRIMARY KEY AUTOINCREMENT, SERWER VARCHAR(200), "
+      "BAZA VARCHAR(200), ID_PS VARCHAR(20), NAZWA_PS VARCHAR(50), LOKALIZACJA_PS VARCHAR(255), "
+      "LISTA_REJESTROW VARCHAR(200), LISTA_MAGAZYNOW VARCHAR(200), KATALOG_DOCELOWY VARCHAR(255), "
+      "FTP_CZY_WYSYLAC BOOLEAN, FTP_HOST VARCHAR(255), FTP_UZYTKOWNIK VARCHAR(255), "
+      "FTP_HASLO VARCHAR(255), FTP_KATALOG VARCHAR(255), FTP_CZY_TRYB_PASYWNY BOOLEAN DEFAULT "
+      "FALSE, FTP_PROXY_CZY_UZYWAC BOOLEAN, FTP_PROXY_ADRES VARCHAR(50), FTP_PROXY_PORT INTEGER, "
+      "FTP_PROXY_UZYTKOWNIK VARCHAR(128), FTP_PROXY_HASLO VARCHAR(128)";
+  const struct {
+    const char* name;
+    std::string create;
+  } versions[] = {
+      {"first version", created + ")"},
+      {"without the transport", created + ", ID_PS_PAYBACK VARCHAR(8), CZY_PS_Z_TERVO BOOLEAN, "
+                                          "CENY_OSTATNIA_DATA_EKSPORTU_CAL DATETIME)"},
+  };
+  for (const auto& version : versions) {
+    SCOPED_TRACE(version.name);
+    std::filesystem::remove(File());
+    {
+      SqliteDb old(File());
+      old.Execute(version.create);
+      old.Execute(
+          "INSERT INTO KONFIGURACJA (ID, SERWER, ID_PS, FTP_HOST) VALUES (3, 'a', '0003', 'h')");
+      old.Execute("INSERT INTO KONFIGURACJA (ID, SERWER, ID_PS) VALUES (7, 'b', '0007')");
+    }
+    {
+      ConfigStore store(File());
+      EXPECT_EQ(Columns(), kAllColumns);
+      EXPECT_EQ(RawValue("SELECT FTP_PROTOKOL FROM KONFIGURACJA WHERE ID=3"), "FTP");
+      const auto rows = store.ReadLocations();
+      ASSERT_EQ(rows.size(), 2u);
+      EXPECT_EQ(rows[0].ID, 3);
+      EXPECT_EQ(rows[0].ID_PS, "0003");
+      EXPECT_EQ(rows[0].FTP_HOST, "h");
+      EXPECT_EQ(rows[0].FTP_PROTOKOL, "FTP");
+      EXPECT_EQ(rows[1].ID, 7);
+      EXPECT_FALSE(rows[1].CENY_OSTATNIA_DATA_EKSPORTU_CAL.has_value());
+
+      ExportLocation chosen = rows[0];
+      chosen.FTP_PROTOKOL = "SFTP";
+      store.UpdateLocation(chosen);
+    }
+    // Chosen once, kept across starts and by the table's own saves.
+    ConfigStore store(File());
+    LocationTable table(store);
+    table.Open();
+    table.Current().CENY_OSTATNIA_DATA_EKSPORTU_CAL = MakeLocalTime(2014, 3, 6, 6, 0, 0);
+    table.SaveCurrent();
+    EXPECT_EQ(Columns(), kAllColumns);
+    EXPECT_EQ(store.ReadLocation(3)->FTP_PROTOKOL, "SFTP");
+    EXPECT_EQ(store.ReadLocation(7)->FTP_PROTOKOL, "FTP");
   }
-  ConfigStore store(File());
-  EXPECT_EQ(Columns(), kAllColumns);
-  const auto rows = store.ReadLocations();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].ID, 3);
-  EXPECT_EQ(rows[0].ID_PS, "0003");
-  EXPECT_EQ(rows[1].ID, 7);
-  EXPECT_FALSE(rows[1].CENY_OSTATNIA_DATA_EKSPORTU_CAL.has_value());
 }
 
 TEST_F(ConfigStoreTest, TextsAreCutToTheirColumnAndStoredAsWindows1250) {

@@ -51,5 +51,43 @@ TEST(FtpAddressTest, UnknownSchemesAndPathsAreRefused) {
   }
 }
 
+// FTP_PROTOKOL chooses for a bare host; a scheme in FTP_HOST, always a secure one, overrides it, so
+// the pair never comes out weaker than either half.
+TEST(FtpAddressTest, TheLocationsTransportAppliesToABareHost) {
+  struct Case {
+    std::string host;
+    std::string protokol;
+    FtpTransport transport;
+    int port;
+  };
+  const Case cases[] = {
+      {"h", "", FtpTransport::kPlain, 21},  // a row older than the column
+      {"h:2121", "FTP", FtpTransport::kPlain, 2121},
+      {"h", "FTPS", FtpTransport::kExplicitTls, 21},
+      {"h", "FTPS_IMPLICIT", FtpTransport::kImplicitTls, 990},
+      {"h", "SFTP", FtpTransport::kSftp, 22},
+      {"[::1]:2222", "SFTP", FtpTransport::kSftp, 2222},
+      {"sftp://h", "FTP", FtpTransport::kSftp, 22},
+      {"ftps-implicit://h", "", FtpTransport::kImplicitTls, 990},
+      {"ftps://h:2121", "SFTP", FtpTransport::kExplicitTls, 2121},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host + " " + c.protokol);
+    const FtpAddress address = ParseFtpAddress(FtpHostForTransport(c.host, c.protokol));
+    EXPECT_EQ(address.transport, c.transport);
+    EXPECT_EQ(address.port, c.port);
+  }
+  for (const std::string protokol : {"sftp", "TLS", "FTP "}) {
+    SCOPED_TRACE(protokol);
+    try {
+      FtpHostForTransport("h", protokol);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Nieprawidłowy protokół FTP: \"" + protokol + "\"");
+    }
+  }
+  EXPECT_THROW(ParseFtpAddress(FtpHostForTransport("ftp://h", "SFTP")), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace kvx

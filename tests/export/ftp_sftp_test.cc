@@ -43,10 +43,8 @@ std::vector<std::string> Describe(const std::vector<SftpOperation>& operations,
 
 class SftpTest : public ::testing::Test {
  protected:
-  FtpConnectResult Connect(const SftpServer& server, const std::string& password,
-                           SshHostKeyRule rule = SshHostKeyRule::kKnownOnly) {
-    return client_.ConnectFtp(server.host(), server.user(), password, true, false, "", 0, "", "",
-                              rule);
+  FtpConnectResult Connect(const SftpServer& server, const std::string& password) {
+    return client_.ConnectFtp(server.host(), server.user(), password, true, false, "", 0, "", "");
   }
   FtpConnectResult Connect(const SftpServer& server) { return Connect(server, server.password()); }
   ExportLocation Location(const SftpServer& server, const std::string& password) const {
@@ -63,48 +61,91 @@ class SftpTest : public ::testing::Test {
   FtpClient client_{FtpWaits{}, FtpTrust{.known_hosts = known_hosts_}};
 };
 
-// The key is taken on the first successful connection test, and only then; from then on it is
-// what every connection requires.
-TEST_F(SftpTest, TheConnectionTestLearnsTheHostKey) {
+// A new server's key is stored only when the user accepts it and the login then succeeds; from
+// then on it is what every connection requires, and the test asks no more.
+TEST_F(SftpTest, TheConnectionTestStoresANewKeyOnlyOnceAccepted) {
   SftpServer server;
   const std::string server_name = "127.0.0.1:" + std::to_string(server.port());
+  std::vector<SshHostKeyOffer> asked;
+  const auto answer = [&asked](bool yes) {
+    return [&asked, yes](const SshHostKeyOffer& offer) {
+      asked.push_back(offer);
+      return yes;
+    };
+  };
 
   const auto unknown = Connect(server);
   EXPECT_FALSE(unknown.connected);
   EXPECT_EQ(unknown.error, UnknownHostKeyMessage(server_name, known_hosts_));
 
-  const auto refused = CheckFtpConnection(client_, Location(server, "zle-haslo"));
+  const ExportLocation location = Location(server, server.password());
+  const auto declined = CheckFtpConnection(client_, location, answer(false));
+  EXPECT_FALSE(declined.connected);
+  EXPECT_EQ(declined.error, DeclinedHostKeyMessage(server_name));
+  const auto refused = CheckFtpConnection(client_, Location(server, "zle-haslo"), answer(true));
   EXPECT_FALSE(refused.connected);
-  EXPECT_FALSE(fs::exists(known_hosts_)) << "a failed test must not learn the key";
+  EXPECT_FALSE(fs::exists(known_hosts_)) << "nothing is stored without a login";
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].server, server_name);
+  EXPECT_EQ(asked[0].offered.KnownHostsLine(asked[0].known_hosts_name), server.KnownHostsLine());
+  EXPECT_FALSE(asked[0].stored.has_value());
 
-  const auto learned = CheckFtpConnection(client_, Location(server, server.password()));
-  EXPECT_TRUE(learned.connected) << learned.error;
+  const auto accepted = CheckFtpConnection(client_, location, answer(true));
+  EXPECT_TRUE(accepted.connected) << accepted.error;
   EXPECT_FALSE(client_.Connected());
   EXPECT_EQ(ReadText(known_hosts_), server.KnownHostsLine() + "\n");
+  // Asked before the password went out: it went only where the key had been accepted.
+  EXPECT_THAT(Describe(server.Operations(), "AUTH"), ElementsAre("AUTH kvx", "AUTH kvx"));
 
-  const auto known = Connect(server);
-  EXPECT_TRUE(known.connected) << known.error;
-  EXPECT_TRUE(CheckFtpConnection(client_, Location(server, server.password())).connected);
+  EXPECT_TRUE(Connect(server).connected);
+  EXPECT_TRUE(CheckFtpConnection(client_, location, answer(false)).connected);
+  EXPECT_EQ(asked.size(), 3u);
   EXPECT_EQ(ReadText(known_hosts_), server.KnownHostsLine() + "\n");
 }
 
-TEST_F(SftpTest, AChangedHostKeyIsRefusedEvenByTheConnectionTest) {
+// A changed key is refused by every delivery; the test shows both keys and replaces the stored one
+// only when told to.
+TEST_F(SftpTest, AChangedKeyIsReplacedOnlyWhenAccepted) {
   SftpServer server;
   SftpServer impostor_key_source;
+  const std::string server_name = "127.0.0.1:" + std::to_string(server.port());
   const std::string name = "[127.0.0.1]:" + std::to_string(server.port());
   std::string other = impostor_key_source.KnownHostsLine();
   other = name + other.substr(other.find(' '));
-  std::ofstream(known_hosts_) << other << "\n";
+  std::ofstream(known_hosts_) << "inny.example.pl " << other.substr(other.find(' ') + 1) << "\n"
+                              << other << "\n";
+  const std::string before = ReadText(known_hosts_);
 
-  for (SshHostKeyRule rule : {SshHostKeyRule::kKnownOnly, SshHostKeyRule::kLearnNew}) {
-    SCOPED_TRACE(rule == SshHostKeyRule::kKnownOnly ? "delivery" : "connection test");
-    const auto result = Connect(server, server.password(), rule);
-    EXPECT_FALSE(result.connected);
-    EXPECT_EQ(result.error, ChangedHostKeyMessage("127.0.0.1:" + std::to_string(server.port()),
-                                                  known_hosts_));
+  const auto delivery = Connect(server);
+  EXPECT_FALSE(delivery.connected);
+  EXPECT_EQ(delivery.error, ChangedHostKeyMessage(server_name, known_hosts_));
+
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Tak" : "Nie");
+    std::optional<SshHostKeyOffer> asked;
+    const auto result = CheckFtpConnection(client_, Location(server, server.password()),
+                                           [&](const SshHostKeyOffer& offer) {
+                                             asked = offer;
+                                             return yes;
+                                           });
+    EXPECT_EQ(result.connected, yes) << result.error;
+    ASSERT_TRUE(asked && asked->stored);
+    EXPECT_EQ(asked->stored->KnownHostsLine(name), other);
+    EXPECT_EQ(asked->offered.KnownHostsLine(name), server.KnownHostsLine());
   }
-  EXPECT_EQ(ReadText(known_hosts_), other + "\n");
-  EXPECT_THAT(server.Operations(), IsEmpty());
+  EXPECT_EQ(ReadText(known_hosts_), before.substr(0, before.find('\n') + 1) +
+                                        server.KnownHostsLine() + "\n");
+  EXPECT_TRUE(Connect(server).connected);
+}
+
+TEST_F(SftpTest, AKnownHostsLinkIsNotFollowed) {
+  SftpServer server;
+  test::ScopedTempDir elsewhere;
+  std::ofstream(elsewhere.path() / "klucze") << server.KnownHostsLine() << "\n";
+  fs::create_symlink(elsewhere.path() / "klucze", known_hosts_);
+  const auto result = Connect(server);
+  EXPECT_FALSE(result.connected);
+  EXPECT_THAT(result.error, HasSubstr("dowiązaniem symbolicznym"));
 }
 
 // SFTP keeps no directory on the server: the client resolves names against the login directory

@@ -20,7 +20,7 @@ struct SftpServerOptions {
 
 /// One operation as the server received it, with the whole paths it names.
 struct SftpOperation {
-  std::string name;  ///< OPEN, LIST, STAT, RENAME, REMOVE
+  std::string name;  ///< AUTH (a password tried), OPEN, LIST, STAT, RENAME, REMOVE
   std::vector<std::string> paths;
 };
 

@@ -2,7 +2,8 @@
 
 Serves --root as "/", with sessions starting in --home (below the root, as on a real server).
 Prints "KEY <type> <base64>" (its host key) and "PORT <n>" once it listens, logs the operations it
-receives to --log (name, then the paths, separated by tabs) and ends when its standard input
+receives to --log (name, then the paths, separated by tabs; AUTH with the user name for every
+password login tried) and ends when its standard input
 reaches end of file, so it never outlives the test that started it.
 """
 
@@ -23,13 +24,15 @@ def load_host_key(path):
 
 
 class Server(paramiko.ServerInterface):
-    def __init__(self, options):
+    def __init__(self, options, record):
         self.options = options
+        self.record = record
 
     def get_allowed_auths(self, username):
         return "password"
 
     def check_auth_password(self, username, password):
+        self.record("AUTH", username)
         if username == self.options.user and password == self.options.password:
             return paramiko.AUTH_SUCCESSFUL
         return paramiko.AUTH_FAILED
@@ -38,13 +41,20 @@ class Server(paramiko.ServerInterface):
         return paramiko.OPEN_SUCCEEDED if kind == "session" else paramiko.OPEN_FAILED_ADMINISTRATIVELY_PROHIBITED
 
 
-def make_sftp_interface(options, log):
-    root = os.path.realpath(options.root)
-    home = "/" + os.path.relpath(options.home, root).replace(os.sep, "/")
+def make_recorder(log):
+    lock = threading.Lock()
 
     def record(*fields):
-        log.write("\t".join(fields) + "\n")
-        log.flush()
+        with lock:
+            log.write("\t".join(fields) + "\n")
+            log.flush()
+
+    return record
+
+
+def make_sftp_interface(options, record):
+    root = os.path.realpath(options.root)
+    home = "/" + os.path.relpath(options.home, root).replace(os.sep, "/")
 
     class Files(paramiko.SFTPServerInterface):
         def canonicalize(self, path):
@@ -108,12 +118,12 @@ def make_sftp_interface(options, log):
     return Files
 
 
-def serve(connection, options, host_key, files):
+def serve(connection, options, host_key, files, record):
     transport = paramiko.Transport(connection)
     transport.add_server_key(host_key)
     transport.set_subsystem_handler("sftp", paramiko.SFTPServer, files)
     try:
-        transport.start_server(server=Server(options))
+        transport.start_server(server=Server(options, record))
     except (paramiko.SSHException, EOFError, OSError):
         return
     while transport.is_active():
@@ -134,7 +144,8 @@ def main():
 
     host_key = load_host_key(options.host_key)
     log = open(options.log, "a", encoding="utf-8")
-    files = make_sftp_interface(options, log)
+    record = make_recorder(log)
+    files = make_sftp_interface(options, record)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
@@ -149,7 +160,7 @@ def main():
     print("PORT %d" % listener.getsockname()[1], flush=True)
     while True:
         connection, _ = listener.accept()
-        threading.Thread(target=serve, args=(connection, options, host_key, files),
+        threading.Thread(target=serve, args=(connection, options, host_key, files, record),
                          daemon=True).start()
 
 

@@ -1,12 +1,19 @@
 #include "ui/location_editor.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "export/ftp_delivery.h"
+#include "export/ssh_host_key.h"
 #include "support/ftp_server.h"
+#include "support/sftp_server.h"
+#include "support/test_files.h"
 #include "ui_test_support.h"
 
 namespace kvx::test {
@@ -14,6 +21,10 @@ namespace {
 
 QPushButton* Button(const QWidget& window, const char* name) {
   return window.findChild<QPushButton*>(QString::fromUtf8(name));
+}
+
+QComboBox* TransportList(const QWidget& window) {
+  return window.findChild<QComboBox*>(QStringLiteral("cmbFTP_PROTOKOL"));
 }
 
 class LocationEditorTest : public WindowTest {
@@ -76,6 +87,8 @@ TEST_F(LocationEditorTest, ViewModeChangesNothingAndOffersOnlyZamknij) {
       }
     }
     for (QCheckBox* box : editor.findChildren<QCheckBox*>()) EXPECT_FALSE(box->isEnabled());
+    ASSERT_NE(TransportList(editor), nullptr);
+    EXPECT_FALSE(TransportList(editor)->isEnabled());
     EXPECT_FALSE(Button(editor, "btnOk")->isVisible());
     EXPECT_EQ(Button(editor, "btnAnuluj")->text(), QStringLiteral("&Zamknij"));
     EXPECT_FALSE(Button(editor, "btnPobierzParametry")->isEnabled());
@@ -127,6 +140,109 @@ TEST_F(LocationEditorTest, ConnectionTestsAndImportReportThroughTheMessageDialog
     EXPECT_EQ(shown[1].text, QStringLiteral("Uzupełnij parametry połączenia do bazy Tervo."));
   }
   EXPECT_TRUE(dm_->Config().ReadLocations().empty());
+}
+
+// The transport lives in FTP_PROTOKOL, which the import leaves alone; the list shows the stored
+// word by its name and saves the choice. A word the list does not know is kept as it is.
+TEST_F(LocationEditorTest, TheTransportIsChosenFromAList) {
+  OnModal<TfrmKonfigED>([](TfrmKonfigED& editor) {
+    QComboBox* list = TransportList(editor);
+    ASSERT_NE(list, nullptr);
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i) shown << list->itemText(i);
+    EXPECT_EQ(shown, (QStringList{"FTP", "FTPS", "FTPS (implicit)", "SFTP"}));
+    EXPECT_EQ(list->currentText(), QStringLiteral("FTP"));
+    list->setCurrentIndex(list->findText(QStringLiteral("SFTP")));
+    QTest::mouseClick(Button(editor, "btnOk"), Qt::LeftButton);
+  });
+  std::int64_t added = 0;
+  ASSERT_TRUE(TfrmKonfigED(*dm_, nullptr).Dodaj(added));
+  EXPECT_EQ(dm_->Config().ReadLocation(added)->FTP_PROTOKOL, "SFTP");
+
+  const struct {
+    const char* stored;
+    const char* shown;
+  } rows[] = {{"FTPS_IMPLICIT", "FTPS (implicit)"}, {"SFTP", "SFTP"}, {"INNY", ""}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored);
+    ExportLocation location = *dm_->Config().ReadLocation(AddRow());
+    location.FTP_PROTOKOL = row.stored;
+    dm_->Config().UpdateLocation(location);
+    OnModal<TfrmKonfigED>([&row](TfrmKonfigED& editor) {
+      EXPECT_EQ(TransportList(editor)->currentText(), QString::fromUtf8(row.shown));
+      QTest::mouseClick(Button(editor, "btnOk"), Qt::LeftButton);
+    });
+    ASSERT_TRUE(TfrmKonfigED(*dm_, nullptr).Edytuj(location.ID));
+    EXPECT_EQ(dm_->Config().ReadLocation(location.ID)->FTP_PROTOKOL, row.stored);
+  }
+}
+
+// SFTP is set up from the window: the FTP test shows a new or changed server key and stores it
+// only when told to; deliveries then take exactly what the file holds.
+TEST_F(LocationEditorTest, TheFtpTestAsksBeforeStoringAnSshKey) {
+  SftpServer server;
+  SftpServer impostor;
+  const std::string name = "[127.0.0.1]:" + std::to_string(server.port());
+  const auto key_of = [](const std::string& line) {
+    return SshHostKey::FromBase64(line.substr(line.rfind(' ') + 1));
+  };
+  const std::string new_line = server.KnownHostsLine();
+  const std::string old_line = name + impostor.KnownHostsLine().substr(
+                                          impostor.KnownHostsLine().find(' '));
+  const auto known_hosts = dir_.path() / "Dane" / "known_hosts";
+  const struct {
+    const char* name;
+    bool changed;
+    int answer;
+    std::string after;
+    bool delivered;
+  } cases[] = {
+      {"new key, Tak", false, kWynikTak, new_line + "\n", true},
+      {"new key, Nie", false, kWynikNie, "", false},
+      {"changed key, Nie", true, kWynikNie, old_line + "\n", false},
+      {"changed key, Tak", true, kWynikTak, new_line + "\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(known_hosts);
+    if (c.changed) std::ofstream(known_hosts) << old_line << "\n";
+    OknoDlgTestSeam::Reset();
+    OknoDlgTestSeam::QueueAnswer(c.answer);
+    OknoDlgTestSeam::SetInteraction([](TfrmOknoDlg&) {});
+    OnModal<TfrmKonfigED>([&server](TfrmKonfigED& editor) {
+      // The ERP's bare host, made SFTP by the list.
+      editor.Pole("FTP_HOST")->setText(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+      editor.Pole("FTP_UZYTKOWNIK")->setText(QString::fromStdString(server.user()));
+      editor.Pole("FTP_HASLO")->setText(QString::fromStdString(server.password()));
+      QComboBox* list = TransportList(editor);
+      list->setCurrentIndex(list->findText(QStringLiteral("SFTP")));
+      QTest::mouseClick(Button(editor, "btnTestFtp"), Qt::LeftButton);
+      editor.reject();
+    });
+    std::int64_t id = 0;
+    TfrmKonfigED(*dm_, nullptr).Dodaj(id);
+
+    const auto& shown = OknoDlgTestSeam::History();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].type, c.changed ? TypOknaDlg::Ostrzezenie : TypOknaDlg::Potwierdzenie);
+    EXPECT_EQ(shown[0].buttons, (PrzyciskiDlg{PrzyciskDlg::Tak, PrzyciskDlg::Nie}));
+    const std::string question = shown[0].text.toStdString();
+    EXPECT_NE(question.find("ecdsa-sha2-nistp256"), std::string::npos) << question;
+    EXPECT_NE(question.find(key_of(new_line).Fingerprint()), std::string::npos) << question;
+    EXPECT_EQ(question.find(key_of(old_line).Fingerprint()) != std::string::npos, c.changed)
+        << question;
+    EXPECT_EQ(shown[1].type, c.delivered ? TypOknaDlg::Informacja : TypOknaDlg::Blad);
+    EXPECT_EQ(shown[1].text.startsWith(QStringLiteral("Połączenie udane")), c.delivered)
+        << shown[1].text.toStdString();
+    EXPECT_EQ(std::filesystem::exists(known_hosts) ? ReadFileBytes(known_hosts) : "", c.after);
+
+    ScopedTempDir export_dir;
+    std::ofstream(export_dir.path() / "a.xml") << "a";
+    const DeliveryResult delivery =
+        DeliverFiles(dm_->Ftp(), {"a.xml"}, export_dir.path(),
+                     {server.host(), server.user(), server.password(), "", true}, clock_);
+    EXPECT_EQ(delivery.delivery_error, !c.delivered);
+  }
 }
 
 TEST_F(LocationEditorTest, AtSignGoesToTheBarCodeCatcher) {
