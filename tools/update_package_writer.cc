@@ -34,8 +34,11 @@ void Add(zip_t* zip, const std::string& name, zip_source_t* source, std::uint32_
 
 }  // namespace
 
-void WritePackageArchive(const fs::path& out, std::string_view manifest,
-                         const UpdateSignature& signature,
+std::string SignatureBytes(const UpdateSignature& signature) {
+  return std::string(signature.begin(), signature.end());
+}
+
+void WritePackageArchive(const fs::path& out, std::string_view manifest, std::string_view signature,
                          const std::vector<PackageEntry>& entries) {
   int error = 0;
   Writer writer{zip_open(out.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error)};
@@ -90,7 +93,7 @@ UpdateManifest BuildUpdatePackage(const fs::path& dir, const std::string& versio
   // The same checks the program makes, so that a package it would refuse is never made.
   const std::string text = FormatUpdateManifest(manifest);
   ParseUpdateManifest(text, UpdateLimits{});
-  WritePackageArchive(out, text, SignBytes(text, key), entries);
+  WritePackageArchive(out, text, SignatureBytes(SignBytes(text, key)), entries);
   return manifest;
 }
 

@@ -19,10 +19,12 @@ struct PackageEntry {
 };
 
 /// Writes an archive holding the manifest text, its signature and the entries in order, exactly
-/// as given: the tests make damaged packages with it.
+/// as given: the tests make damaged packages with it (a signature of any length among them).
 void WritePackageArchive(const std::filesystem::path& out, std::string_view manifest,
-                         const UpdateSignature& signature,
-                         const std::vector<PackageEntry>& entries);
+                         std::string_view signature, const std::vector<PackageEntry>& entries);
+
+/// The signature's bytes as the package's signature entry holds them.
+std::string SignatureBytes(const UpdateSignature& signature);
 
 /// Makes the signed package of every file directly in dir (sorted by name; subdirectories are
 /// refused, as a package holds single names only) and returns its manifest.

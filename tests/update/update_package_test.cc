@@ -24,7 +24,14 @@ struct PackageParts {
   std::vector<PackageEntry> entries;
   UpdateSecretKey key = kMaker.secret_key;
   std::function<std::string(std::string)> edit_manifest_after_signing;
+  std::function<std::string(std::string)> edit_signature;
 };
+
+UpdateFile DescribeBytes(const std::string& name, const std::string& bytes) {
+  Sha256 hash;
+  hash.Add(bytes);
+  return {name, bytes.size(), hash.Finish()};
+}
 
 PackageParts GoodParts() {
   PackageParts parts;
@@ -32,9 +39,7 @@ PackageParts GoodParts() {
   parts.entries = {{"TervoKVXExporter", test::ProgramBytes("3.0.0.1")},
                    {"TervoKVXExporterOkna.so", std::string(100000, 'm')}};
   for (const PackageEntry& entry : parts.entries) {
-    Sha256 hash;
-    hash.Add(entry.bytes);
-    parts.manifest.files.push_back({entry.name, entry.bytes.size(), hash.Finish()});
+    parts.manifest.files.push_back(DescribeBytes(entry.name, entry.bytes));
   }
   return parts;
 }
@@ -43,7 +48,8 @@ class UpdatePackageTest : public ::testing::Test {
  protected:
   fs::path Write(const PackageParts& parts) {
     const std::string manifest = FormatUpdateManifest(parts.manifest);
-    const UpdateSignature signature = SignBytes(manifest, parts.key);
+    std::string signature = SignatureBytes(SignBytes(manifest, parts.key));
+    if (parts.edit_signature) signature = parts.edit_signature(signature);
     const std::string stored =
         parts.edit_manifest_after_signing ? parts.edit_manifest_after_signing(manifest) : manifest;
     const fs::path file = dir_.path() / "pakiet.zip";
@@ -87,6 +93,18 @@ TEST_F(UpdatePackageTest, RefusesWhatTheMakerDidNotSign) {
          };
        },
        "podpisu"},
+      // A signature of any other length than 64 bytes is no signature, never a reason to skip it.
+      {"EmptySignature", [](PackageParts& p) { p.edit_signature = [](std::string) { return ""; }; },
+       "podpisu"},
+      {"SignatureOneByteShort",
+       [](PackageParts& p) { p.edit_signature = [](std::string s) { return s.substr(0, 63); }; },
+       "podpisu"},
+      {"SignatureOfOneByte",
+       [](PackageParts& p) { p.edit_signature = [](std::string s) { return s.substr(0, 1); }; },
+       "podpisu"},
+      {"SignatureOneByteLong",
+       [](PackageParts& p) { p.edit_signature = [](std::string s) { return s + 'x'; }; },
+       "za długi"},
       {"FileChangedAfterSigning", [](PackageParts& p) { p.entries[1].bytes[500] = 'x'; },
        "nie zgadza się", false},
       {"FileOfAnotherSize", [](PackageParts& p) { p.entries[1].bytes += 'm'; },
@@ -125,6 +143,21 @@ TEST_F(UpdatePackageTest, RefusesWhatTheMakerDidNotSign) {
       EXPECT_TRUE(test::FilesIn(out_).empty());
     }
   }
+}
+
+// The limits are the largest package allowed, not the smallest refused.
+TEST_F(UpdatePackageTest, TakesAsManyFilesAsTheLimitAllows) {
+  const UpdateLimits limits;
+  PackageParts parts = GoodParts();
+  while (parts.entries.size() < limits.max_files) {
+    const PackageEntry entry{"plik" + std::to_string(parts.entries.size()), "x"};
+    parts.entries.push_back(entry);
+    parts.manifest.files.push_back(DescribeBytes(entry.name, entry.bytes));
+  }
+  const UpdatePackage package(Write(parts), kMaker.public_key, limits);
+  fs::create_directory(out_);
+  package.ExtractTo(out_);
+  EXPECT_EQ(test::FilesIn(out_).size(), limits.max_files);
 }
 
 TEST_F(UpdatePackageTest, RefusesATruncatedPackage) {
