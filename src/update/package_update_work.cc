@@ -105,10 +105,16 @@ bool SameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-PackageUpdateWork::PackageUpdateWork(UpdateTarget target, UpdatePublicKey key, UpdateLimits limits)
+PackageUpdateWork::PackageUpdateWork(UpdateTarget target, std::optional<UpdatePublicKey> key,
+                                     UpdateLimits limits)
     : target_(std::move(target)), key_(key), limits_(limits) {}
 
 bool PackageUpdateWork::Perform(TdmDRAVO& client) {
+  if (!key_) {
+    throw std::runtime_error(
+        "Aktualizacja odrzucona: ta kopia aplikacji została zbudowana bez klucza producenta do "
+        "sprawdzania pakietów aktualizacji i nie przyjmuje żadnego pakietu.");
+  }
   const std::string wanted = client.NajnowszaWersja();
   if (wanted.empty()) throw std::runtime_error("Dravo nie wskazało wersji aplikacji do pobrania.");
   const UpdateDirs dirs{target_.program_dir};
@@ -118,7 +124,7 @@ bool PackageUpdateWork::Perform(TdmDRAVO& client) {
   Download(client, package_file);
 
   client.Postep("Sprawdzanie pakietu aktualizacji.");
-  const UpdatePackage package(package_file, key_, limits_);
+  const UpdatePackage package(package_file, *key_, limits_);
   const UpdateManifest& manifest = package.Manifest();
   CheckFileList(ReadPackageFileList(client.Polaczenie()), manifest);
   CheckAgainstInstallation(manifest, wanted);

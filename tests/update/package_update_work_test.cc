@@ -170,6 +170,27 @@ TEST_F(PackageUpdateWorkTest, ARefusedUpdateChangesNothingAndIsLoggedOnce) {
   }
 }
 
+// A build that names no key takes no update and does not even ask Dravo for the package.
+TEST_F(PackageUpdateWorkTest, WithoutATrustedKeyNoUpdateIsTaken) {
+  PackageUpdateWork keyless{UpdateTarget{program_dir_, "TervoKVXExporter", {}, {}}, std::nullopt};
+  context_.update_work = &keyless;
+  Offer offer;
+  offer.package = Package(new_version_);
+  offer.file_list = test::FileListParams(manifest_);
+  Serve(offer);
+
+  RaportDravoWszystkie(context_);
+
+  const std::string log = DravoLog();
+  EXPECT_NE(log.find("bez klucza producenta"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  Files expected = installed_;
+  expected["Dane/dane.sqlite"] = "konfiguracja";
+  EXPECT_EQ(Installed(), expected);
+  EXPECT_FALSE(fs::exists(program_dir_ / "_AKTUALIZACJA"));
+  EXPECT_EQ(dravo_.Calls().size(), 1u);
+}
+
 // The answer decides how much arrives: more than the limits allow is not written to the disk.
 TEST_F(PackageUpdateWorkTest, APackageOverTheLimitsIsCutOffWhileItArrives) {
   PackageUpdateWork small{UpdateTarget{program_dir_, "TervoKVXExporter", {}, {}},
