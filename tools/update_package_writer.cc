@@ -75,8 +75,8 @@ UpdateFile DescribeFile(const fs::path& file, const std::string& name) {
 
 UpdateManifest BuildUpdatePackage(const fs::path& dir, const std::string& version,
                                   const std::string& platform, const UpdateSecretKey& key,
-                                  const fs::path& out) {
-  UpdateManifest manifest{"TervoKVXExporter", version, platform, {}};
+                                  const fs::path& out, const std::vector<std::string>& replaces) {
+  UpdateManifest manifest{"TervoKVXExporter", version, platform, {}, replaces};
   std::vector<PackageEntry> entries;
   for (const fs::directory_entry& item : fs::directory_iterator(dir)) {
     const std::string name = Utf8FromPath(item.path().filename());

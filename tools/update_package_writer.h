@@ -27,10 +27,12 @@ void WritePackageArchive(const std::filesystem::path& out, std::string_view mani
 std::string SignatureBytes(const UpdateSignature& signature);
 
 /// Makes the signed package of every file directly in dir (sorted by name; subdirectories are
-/// refused, as a package holds single names only) and returns its manifest.
+/// refused, as a package holds single names only) and returns its manifest. replaces names the
+/// newer versions the package may replace (a rollback).
 UpdateManifest BuildUpdatePackage(const std::filesystem::path& dir, const std::string& version,
                                   const std::string& platform, const UpdateSecretKey& key,
-                                  const std::filesystem::path& out);
+                                  const std::filesystem::path& out,
+                                  const std::vector<std::string>& replaces = {});
 
 /// The manifest entry of a file on disk.
 UpdateFile DescribeFile(const std::filesystem::path& file, const std::string& name);

@@ -14,6 +14,7 @@
 #include "dravo/tdm_dravo.h"
 #include "erp/erp_connection.h"
 #include "update/installation_swap.h"
+#include "update/program_version.h"
 #include "update/update_package.h"
 
 namespace kvx {
@@ -128,6 +129,7 @@ bool PackageUpdateWork::Perform(TdmDRAVO& client) {
   const UpdateManifest& manifest = package.Manifest();
   CheckFileList(ReadPackageFileList(client.Polaczenie()), manifest);
   CheckAgainstInstallation(manifest, wanted);
+  CheckNotOlder(manifest, client.WersjaAplikacji());
   package.ExtractTo(dirs.Staging());
   std::string staged_version;
   GetFileVersionString(dirs.Staging() / PathFromUtf8(target_.program), staged_version);
@@ -193,6 +195,26 @@ void PackageUpdateWork::CheckAgainstInstallation(const UpdateManifest& manifest,
       throw std::runtime_error("Pakiet aktualizacji nie zawiera pliku " + companion +
                                ", który musi zostać wymieniony razem z programem.");
     }
+  }
+}
+
+// Whether to update is Dravo's decision; but an older package, signed long ago, may replace the
+// running version only where its signed manifest says so.
+void PackageUpdateWork::CheckNotOlder(const UpdateManifest& manifest,
+                                      const std::string& running) const {
+  const std::optional<ProgramVersion> current = ParseProgramVersion(running);
+  if (!current) {
+    throw std::runtime_error("Nie można ustalić wersji działającej aplikacji (\"" + running +
+                             "\"), więc pakiet aktualizacji nie może zostać sprawdzony.");
+  }
+  if (ParseProgramVersion(manifest.version) >= current) return;
+  const auto names_running = [&](const std::string& version) {
+    return ParseProgramVersion(version) == current;
+  };
+  if (std::none_of(manifest.replaces.begin(), manifest.replaces.end(), names_running)) {
+    throw std::runtime_error("Pakiet aktualizacji zawiera wersję " + manifest.version +
+                             ", starszą niż działająca wersja " + running +
+                             ", i nie pozwala jej zastąpić.");
   }
 }
 

@@ -37,6 +37,7 @@ class PackageUpdateWork : public UpdateWork {
  private:
   void Download(TdmDRAVO& client, const std::filesystem::path& package) const;
   void CheckAgainstInstallation(const UpdateManifest& manifest, const std::string& wanted) const;
+  void CheckNotOlder(const UpdateManifest& manifest, const std::string& running) const;
 
   UpdateTarget target_;
   std::optional<UpdatePublicKey> key_;

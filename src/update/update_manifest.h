@@ -20,9 +20,12 @@ struct UpdateFile {
 /// The signed table of contents of an update package.
 struct UpdateManifest {
   std::string application;
-  std::string version;
+  std::string version;  ///< four numbers, as ParseProgramVersion reads them
   std::string platform;
   std::vector<UpdateFile> files;
+  /// Newer versions this one may replace: the maker's deliberate rollback. A package never
+  /// replaces a newer version that is not listed here.
+  std::vector<std::string> replaces;
 };
 
 /// What a package may hold at most; checked before anything of it is written.
@@ -39,13 +42,14 @@ struct UpdateLimits {
 /// separators, drive letters, "..", or names that Windows would read as something else.
 bool IsUpdateFileName(std::string_view name);
 
-/// The manifest as text: a header line, APLIKACJA, WERSJA and PLATFORMA lines, then a PLIK line
-/// per file with its size, SHA-256 (hexadecimal) and name; every line ends with LF.
+/// The manifest as text: a header line, APLIKACJA, WERSJA and PLATFORMA lines, a ZASTEPUJE line
+/// per version it may replace, then a PLIK line per file with its size, SHA-256 (hexadecimal) and
+/// name; every line ends with LF.
 std::string FormatUpdateManifest(const UpdateManifest& manifest);
 
-/// Reads a manifest written by FormatUpdateManifest, strictly: anything else, a name that
-/// IsUpdateFileName refuses, two names that differ only in letter case, or a file count or size
-/// over the limits throws with a Polish message.
+/// Reads a manifest written by FormatUpdateManifest, strictly: anything else, a version that is not
+/// four numbers, a name that IsUpdateFileName refuses, two names that differ only in letter case,
+/// or a file count or size over the limits throws with a Polish message.
 UpdateManifest ParseUpdateManifest(std::string_view text, const UpdateLimits& limits);
 
 /// The check value of a file as an answer's file list carries it: the Base64 of its SHA-256
