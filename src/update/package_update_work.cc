@@ -146,9 +146,7 @@ bool PackageUpdateWork::Perform(TdmDRAVO& client) {
 }
 
 void PackageUpdateWork::Download(TdmDRAVO& client, const fs::path& package) const {
-  // Room for the files, the manifest and the archive's own records.
-  const std::uint64_t limit = limits_.max_total_size + limits_.max_manifest_size + (1 << 20);
-  CappedFileBuffer buffer(package, limit);
+  CappedFileBuffer buffer(package, limits_.max_package_size);
   std::ostream stream(&buffer);
   stream.exceptions(std::ios::badbit);
   std::string komunikat;

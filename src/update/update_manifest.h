@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dravo/soap_envelope.h"
+
 namespace kvx {
 
 /// A SHA-256 digest.
@@ -28,12 +30,23 @@ struct UpdateManifest {
   std::vector<std::string> replaces;
 };
 
+/// The largest package a Dravo answer can carry: the answer holds it in Base64 (4 characters for
+/// every 3 bytes) and keeps 1 MiB for the rest of the answer, the file list among it.
+inline constexpr std::uint64_t kMaxPackageInAnswer = (kMaxSoapResponseBytes - (1 << 20)) / 4 * 3;
+
 /// What a package may hold at most; checked before anything of it is written.
 struct UpdateLimits {
   std::size_t max_files = 64;
+  /// Unpacked sizes, as the signed manifest names them (a deflated package holds more than it
+  /// weighs).
   std::uint64_t max_file_size = std::uint64_t{256} << 20;
   std::uint64_t max_total_size = std::uint64_t{512} << 20;
   std::size_t max_manifest_size = 64 << 10;
+  /// The package itself, as it arrives.
+  std::uint64_t max_package_size = kMaxPackageInAnswer;
+  /// The archive's central directory, read whole before the signature can be checked: room for
+  /// max_files + 2 entries with long names.
+  std::uint64_t max_directory_size = 1 << 20;
 };
 
 /// A name a package may put in the program's directory: one plain name of letters, digits, ".",

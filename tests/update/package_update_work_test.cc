@@ -227,8 +227,7 @@ TEST_F(PackageUpdateWorkTest, WithoutATrustedKeyNoUpdateIsTaken) {
 // The answer decides how much arrives: more than the limits allow is not written to the disk.
 TEST_F(PackageUpdateWorkTest, APackageOverTheLimitsIsCutOffWhileItArrives) {
   PackageUpdateWork small{UpdateTarget{program_dir_, "TervoKVXExporter", {}, {}},
-                          test::DemoPublicKey(),
-                          UpdateLimits{.max_total_size = 1000, .max_manifest_size = 1000}};
+                          test::DemoPublicKey(), UpdateLimits{.max_package_size = 1 << 20}};
   context_.update_work = &small;
   Offer offer;
   offer.package = Package(new_version_) + std::string(2 << 20, 'x');
