@@ -1,7 +1,6 @@
 #include "update/package_update_work.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ostream>
 #include <stdexcept>
@@ -75,10 +74,7 @@ class CappedFileBuffer : public std::streambuf {
 // the next start.
 struct StagingCleanup {
   const UpdateDirs& dirs;
-  ~StagingCleanup() {
-    std::error_code ignored;
-    fs::remove_all(dirs.Staging(), ignored);
-  }
+  ~StagingCleanup() { RemoveStaging(dirs); }
 };
 
 // The answer's file list ("PLIK": names and check values) must name exactly the signed files.
@@ -97,13 +93,6 @@ void CheckFileList(const std::vector<PackageFileEntry>& listed, const UpdateMani
   }
 }
 
-// Names as Windows compares them: without letter case.
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 }  // namespace
 
 PackageUpdateWork::PackageUpdateWork(UpdateTarget target, std::optional<UpdatePublicKey> key,
@@ -118,7 +107,7 @@ bool PackageUpdateWork::Perform(TdmDRAVO& client) {
   }
   const std::string wanted = client.NajnowszaWersja();
   if (wanted.empty()) throw std::runtime_error("Dravo nie wskazało wersji aplikacji do pobrania.");
-  const UpdateDirs dirs{target_.program_dir};
+  const UpdateDirs dirs{target_.program_dir, target_.reserved};
   PrepareStaging(dirs);
   const StagingCleanup cleanup{dirs};
   const fs::path package_file = dirs.Staging() / kPackageFile;
@@ -182,8 +171,7 @@ void PackageUpdateWork::CheckAgainstInstallation(const UpdateManifest& manifest,
     throw std::runtime_error("Pakiet aktualizacji nie zawiera programu " + target_.program + ".");
   }
   for (const UpdateFile& file : manifest.files) {
-    const auto same = [&](const std::string& reserved) { return SameName(reserved, file.name); };
-    if (std::any_of(target_.reserved.begin(), target_.reserved.end(), same)) {
+    if (!IsInstallableName(file.name, target_.reserved)) {
       throw std::runtime_error("Pakiet aktualizacji nie może zastąpić pliku " + file.name +
                                " należącego do danych aplikacji.");
     }

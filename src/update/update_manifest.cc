@@ -159,6 +159,14 @@ bool IsUpdateFileName(std::string_view name) {
   return !IsWindowsDeviceName(name);
 }
 
+bool IsInstallableName(std::string_view name, const std::vector<std::string>& program_own_names) {
+  // Windows does not tell names apart by letter case.
+  const std::string upper = UpperText(name);
+  return IsUpdateFileName(name) &&
+         std::none_of(program_own_names.begin(), program_own_names.end(),
+                      [&](const std::string& own) { return UpperText(own) == upper; });
+}
+
 std::string FormatUpdateManifest(const UpdateManifest& manifest) {
   std::string text = std::string(kHeader) + "\n";
   text += "APLIKACJA " + manifest.application + "\n";

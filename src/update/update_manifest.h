@@ -55,6 +55,10 @@ struct UpdateLimits {
 /// separators, drive letters, "..", or names that Windows would read as something else.
 bool IsUpdateFileName(std::string_view name);
 
+/// A name an update may put in place in the program's directory: IsUpdateFileName, and none of
+/// the names the program keeps for itself there (its data, logs, lock file), in any letter case.
+bool IsInstallableName(std::string_view name, const std::vector<std::string>& program_own_names);
+
 /// The manifest as text: a header line, APLIKACJA, WERSJA and PLATFORMA lines, a ZASTEPUJE line
 /// per version it may replace, then a PLIK line per file with its size, SHA-256 (hexadecimal) and
 /// name; every line ends with LF.
