@@ -95,7 +95,7 @@ void MakeEmptyDirectory(const fs::path& dir) {
     CreatePrivateDirectory(dir);
   } catch (const std::exception& e) {
     throw std::runtime_error("Nie można przygotować katalogu " + Utf8FromPath(dir) + ": " +
-                             e.what());
+                             e.what() + ".");
   }
 }
 
