@@ -1,10 +1,12 @@
 // kvx-pakiet: makes and checks the program's update packages.
 //   kvx-pakiet keygen SECRET_FILE PUBLIC_FILE
-//   kvx-pakiet build --key SECRET_FILE --version V [--platform P] DIR PACKAGE
+//   kvx-pakiet build --key SECRET_FILE --version V [--platform P] [--replaces V2[,V3...]] DIR PACKAGE
 //   kvx-pakiet verify --public-key PUBLIC_FILE PACKAGE
 // build signs the package of every file in DIR and prints, per file, the name and check value
 // that the service's answer lists ("PLIK"); verify checks a package as the program would and
-// prints the same. See docs/update-package.md.
+// prints the same. --replaces lets an older version replace the newer versions named (a rollback);
+// without it the program refuses a package older than the running version. See
+// docs/update-package.md.
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -32,8 +34,16 @@ void WriteText(const std::string& file, const std::string& text) {
   if (!out.flush()) throw std::runtime_error("cannot write " + file);
 }
 
+std::vector<std::string> CommaList(const std::string& text) {
+  std::vector<std::string> items;
+  std::istringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) items.push_back(item);
+  return items;
+}
+
 void PrintFileList(const kvx::UpdateManifest& manifest) {
   std::cout << "WERSJA " << manifest.version << "\nPLATFORMA " << manifest.platform << '\n';
+  for (const std::string& version : manifest.replaces) std::cout << "ZASTEPUJE " << version << '\n';
   for (const kvx::UpdateFile& file : manifest.files) {
     std::cout << "PLIK " << file.name << ' ' << kvx::UpdateCheckValue(file.sha256) << '\n';
   }
@@ -60,7 +70,8 @@ Arguments Parse(int argc, char** argv) {
 
 int Usage() {
   std::cerr << "usage: kvx-pakiet keygen SECRET_FILE PUBLIC_FILE\n"
-               "       kvx-pakiet build --key SECRET_FILE --version V [--platform P] DIR PACKAGE\n"
+               "       kvx-pakiet build --key SECRET_FILE --version V [--platform P]\n"
+               "                        [--replaces V2[,V3...]] DIR PACKAGE\n"
                "       kvx-pakiet verify --public-key PUBLIC_FILE PACKAGE\n";
   return 2;
 }
@@ -89,8 +100,11 @@ int main(int argc, char** argv) {
           kvx::KeyFromHex<crypto_sign_SECRETKEYBYTES>(ReadText(args.options.at("key")));
       const std::string platform =
           args.options.contains("platform") ? args.options.at("platform") : kvx::PlatformName();
+      const std::vector<std::string> replaces =
+          args.options.contains("replaces") ? CommaList(args.options.at("replaces"))
+                                            : std::vector<std::string>{};
       PrintFileList(kvx::BuildUpdatePackage(args.positional[0], args.options.at("version"),
-                                            platform, key, args.positional[1]));
+                                            platform, key, args.positional[1], replaces));
       return 0;
     }
     if (command == "verify" && args.positional.size() == 1 && args.options.contains("public-key")) {

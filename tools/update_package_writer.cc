@@ -21,7 +21,8 @@ struct Writer {
   }
 };
 
-void Add(zip_t* zip, const std::string& name, zip_source_t* source, std::uint32_t mode) {
+void Add(zip_t* zip, const std::string& name, zip_source_t* source, std::uint32_t mode,
+         const std::string& comment = {}) {
   if (source == nullptr) throw std::runtime_error(zip_strerror(zip));
   const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
@@ -30,12 +31,20 @@ void Add(zip_t* zip, const std::string& name, zip_source_t* source, std::uint32_
   }
   zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                    mode << 16);
+  if (!comment.empty() &&
+      zip_file_set_comment(zip, static_cast<zip_uint64_t>(index), comment.data(),
+                           static_cast<zip_uint16_t>(comment.size()), 0) != 0) {
+    throw std::runtime_error(name + ": " + zip_strerror(zip));
+  }
 }
 
 }  // namespace
 
-void WritePackageArchive(const fs::path& out, std::string_view manifest,
-                         const UpdateSignature& signature,
+std::string SignatureBytes(const UpdateSignature& signature) {
+  return std::string(signature.begin(), signature.end());
+}
+
+void WritePackageArchive(const fs::path& out, std::string_view manifest, std::string_view signature,
                          const std::vector<PackageEntry>& entries) {
   int error = 0;
   Writer writer{zip_open(out.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error)};
@@ -49,7 +58,7 @@ void WritePackageArchive(const fs::path& out, std::string_view manifest,
         entry.file.empty()
             ? zip_source_buffer(writer.zip, entry.bytes.data(), entry.bytes.size(), 0)
             : zip_source_file(writer.zip, entry.file.c_str(), 0, -1);
-    Add(writer.zip, entry.name, source, entry.unix_mode);
+    Add(writer.zip, entry.name, source, entry.unix_mode, entry.comment);
   }
   if (zip_close(writer.zip) != 0) {
     throw std::runtime_error("Cannot write " + Utf8FromPath(out) + ": " + zip_strerror(writer.zip));
@@ -72,8 +81,9 @@ UpdateFile DescribeFile(const fs::path& file, const std::string& name) {
 
 UpdateManifest BuildUpdatePackage(const fs::path& dir, const std::string& version,
                                   const std::string& platform, const UpdateSecretKey& key,
-                                  const fs::path& out) {
-  UpdateManifest manifest{"TervoKVXExporter", version, platform, {}};
+                                  const fs::path& out, const std::vector<std::string>& replaces,
+                                  const UpdateLimits& limits) {
+  UpdateManifest manifest{"TervoKVXExporter", version, platform, {}, replaces};
   std::vector<PackageEntry> entries;
   for (const fs::directory_entry& item : fs::directory_iterator(dir)) {
     const std::string name = Utf8FromPath(item.path().filename());
@@ -89,8 +99,16 @@ UpdateManifest BuildUpdatePackage(const fs::path& dir, const std::string& versio
   for (const PackageEntry& entry : entries) manifest.files.push_back(DescribeFile(entry.file, entry.name));
   // The same checks the program makes, so that a package it would refuse is never made.
   const std::string text = FormatUpdateManifest(manifest);
-  ParseUpdateManifest(text, UpdateLimits{});
-  WritePackageArchive(out, text, SignBytes(text, key), entries);
+  ParseUpdateManifest(text, limits);
+  WritePackageArchive(out, text, SignatureBytes(SignBytes(text, key)), entries);
+  const std::uint64_t size = fs::file_size(out);
+  if (size > limits.max_package_size) {
+    fs::remove(out);
+    throw std::runtime_error(
+        "Pakiet ma " + std::to_string(size) + " B, a odpowiedź Dravo (najwyżej " +
+        std::to_string(kMaxSoapResponseBytes) + " B) zmieści zapisany w Base64 pakiet najwyżej " +
+        std::to_string(limits.max_package_size) + " B.");
+  }
   return manifest;
 }
 

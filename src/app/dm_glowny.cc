@@ -5,7 +5,6 @@
 
 #include "app/window_module.h"
 #include "common/helpers.h"
-#include "common/single_instance.h"
 #include "common/utf8_path.h"
 #include "dravo/dravo_report.h"
 #include "dravo/dravo_update.h"
@@ -15,22 +14,10 @@
 #include "export/export_run.h"
 #include "sql/procedure_script.h"
 #include "update/package_update_work.h"
+#include "update/program_own_names.h"
 #include "update/update_key.h"
 
 namespace kvx {
-namespace {
-
-// What the program keeps beside its executable, which no update may replace.
-std::vector<std::string> ProgramOwnNames(const AppPaths& paths) {
-  std::vector<std::string> names = {std::string(kMutexName) + ".lock"};
-  for (const auto& path : {paths.DataFile().parent_path(), paths.ErrorLog(), paths.InstallerLog(),
-                           paths.DravoLog(), paths.DefaultExportDir(), paths.ErrorDir()}) {
-    names.push_back(Utf8FromPath(path.filename()));
-  }
-  return names;
-}
-
-}  // namespace
 
 TdmGlowny::TdmGlowny(AppPaths paths, Clock& clock)
     : paths_(std::move(paths)),

@@ -66,6 +66,8 @@ class TdmDRAVO {
   /// The update step's client starts from the version its report named.
   void SetNajnowszaWersja(std::string version) { najnowsza_wersja_ = std::move(version); }
   bool CzyAktualizowac() const { return czy_aktualizowac_; }
+  /// The running version, as the reports name it.
+  const std::string& WersjaAplikacji() const { return setup_.app_version; }
   const std::string& AdresUslugi() const { return adres_uslugi_; }
   const std::string& IdPs() const { return id_ps_; }
   /// The connection the client works on (the update work reads #TMP_PLIKI through it).

@@ -5,6 +5,7 @@
 
 #include "common/utf8_path.h"
 #include "update/update_files.h"
+#include "update/update_manifest.h"
 
 namespace kvx {
 namespace {
@@ -36,12 +37,33 @@ void WriteJournal(const UpdateDirs& dirs, const std::vector<JournalEntry>& entri
       throw std::runtime_error("Nie można zapisać pliku " + Utf8FromPath(dirs.Journal()) + ".");
     }
   }
+  // Only a journal no one else may write is replayed, whatever the umask made of it.
+  std::error_code error;
+  fs::permissions(dirs.Journal(), fs::perms::owner_read | fs::perms::owner_write, error);
+  if (error) {
+    throw std::runtime_error("Nie można ustawić uprawnień pliku " + Utf8FromPath(dirs.Journal()) +
+                             ": " + error.message() + ".");
+  }
   SyncFile(dirs.Journal());
   SyncDirectory(dirs.Backup());
   SyncDirectory(dirs.program_dir);
 }
 
+// Anyone who could write the journal could move any file of the installation, or put one of
+// their own in place at the next start.
+void CheckJournalIsTheProgramsOwn(const UpdateDirs& dirs) {
+  for (const fs::path& path : {dirs.Backup(), dirs.Journal()}) {
+    if (!IsPrivateToProgram(path)) {
+      throw std::runtime_error(
+          "Dziennik aktualizacji " + Utf8FromPath(dirs.Journal()) +
+          " nie został odtworzony: " + Utf8FromPath(path) +
+          " jest dowiązaniem, należy do innego użytkownika lub mogą go zmieniać inni użytkownicy.");
+    }
+  }
+}
+
 std::vector<JournalEntry> ReadJournal(const UpdateDirs& dirs) {
+  CheckJournalIsTheProgramsOwn(dirs);
   std::ifstream in(dirs.Journal(), std::ios::binary);
   std::string line;
   if (!std::getline(in, line) || line != kJournalHeader) {
@@ -50,30 +72,42 @@ std::vector<JournalEntry> ReadJournal(const UpdateDirs& dirs) {
   }
   std::vector<JournalEntry> entries;
   while (std::getline(in, line)) {
-    if (line.size() < 3 || (line[0] != 'Z' && line[0] != 'N') || line[1] != ' ') {
+    if (line.size() < 2 || (line[0] != 'Z' && line[0] != 'N') || line[1] != ' ') {
       throw std::runtime_error("Nieczytelny dziennik aktualizacji " +
                                Utf8FromPath(dirs.Journal()) + ".");
     }
-    entries.push_back({line[0] == 'Z', line.substr(2)});
+    const std::string name = line.substr(2);
+    // The same rules as for the package's names: the journal was written from them.
+    if (!IsInstallableName(name, dirs.program_own_names)) {
+      throw std::runtime_error("Dziennik aktualizacji " + Utf8FromPath(dirs.Journal()) +
+                               " nie został odtworzony: niedozwolona nazwa pliku \"" + name +
+                               "\".");
+    }
+    entries.push_back({line[0] == 'Z', name});
   }
   return entries;
 }
 
-// A fresh empty directory in place of whatever stood under its name.
+// A fresh empty directory, private to the program, in place of whatever stood under its name.
 void MakeEmptyDirectory(const fs::path& dir) {
-  std::error_code error;
-  fs::remove_all(dir, error);
-  if (!error) fs::create_directory(dir, error);
-  if (error) {
+  try {
+    RemoveWithoutFollowingLinks(dir);
+    CreatePrivateDirectory(dir);
+  } catch (const std::exception& e) {
     throw std::runtime_error("Nie można przygotować katalogu " + Utf8FromPath(dir) + ": " +
-                             error.message() + ".");
+                             e.what() + ".");
   }
 }
 
 // A free name in the staging directory for a file taken out of the installation.
 fs::path AsidePath(const UpdateDirs& dirs, const std::string& name) {
-  std::error_code ignored;
-  fs::create_directories(dirs.Staging(), ignored);
+  if (!Exists(dirs.Staging())) {
+    CreatePrivateDirectory(dirs.Staging());
+  } else if (!IsPrivateToProgram(dirs.Staging())) {
+    throw std::runtime_error("Katalog " + Utf8FromPath(dirs.Staging()) +
+                             " jest dowiązaniem, należy do innego użytkownika lub mogą go "
+                             "zmieniać inni użytkownicy.");
+  }
   fs::path aside = dirs.Staging() / PathFromUtf8(name);
   for (int n = 1; Exists(aside); ++n) {
     aside = dirs.Staging() / PathFromUtf8(name + "." + std::to_string(n));
@@ -129,6 +163,14 @@ std::vector<JournalEntry> PlanSwap(const UpdateDirs& dirs, const std::vector<std
 
 void PrepareStaging(const UpdateDirs& dirs) { MakeEmptyDirectory(dirs.Staging()); }
 
+void RemoveStaging(const UpdateDirs& dirs) noexcept {
+  try {
+    RemoveWithoutFollowingLinks(dirs.Staging());
+  } catch (const std::exception&) {
+    // What is still held goes at a later start.
+  }
+}
+
 void SwapIntoInstallation(const UpdateDirs& dirs, const std::vector<std::string>& names) {
   if (Exists(dirs.Journal())) {
     throw std::runtime_error(
@@ -160,10 +202,10 @@ void SwapIntoInstallation(const UpdateDirs& dirs, const std::vector<std::string>
 }
 
 void FinishInterruptedUpdate(const UpdateDirs& dirs) {
+  // What stands under the staging name is never used, and a restore makes a fresh one.
+  RemoveStaging(dirs);
   if (Exists(dirs.Journal())) RestoreFromJournal(dirs);
-  // What cannot be removed now (an executable still running on Windows) goes at the next start.
-  std::error_code ignored;
-  fs::remove_all(dirs.Staging(), ignored);
+  RemoveStaging(dirs);
 }
 
 }  // namespace kvx

@@ -7,9 +7,11 @@ namespace kvx {
 
 /// The directories an update uses beside the program: new files are unpacked and checked in the
 /// staging directory; the files they replace are kept in the backup directory, together with the
-/// journal of a swap in progress.
+/// journal of a swap in progress. Both are private to the program's user.
 struct UpdateDirs {
   std::filesystem::path program_dir;
+  /// What the program keeps beside itself (its data, logs, lock file): no journal may name it.
+  std::vector<std::string> program_own_names;
 
   std::filesystem::path Staging() const { return program_dir / "_AKTUALIZACJA"; }
   std::filesystem::path Backup() const { return program_dir / "_AKTUALIZACJA_KOPIA"; }
@@ -18,6 +20,10 @@ struct UpdateDirs {
 
 /// Makes an empty staging directory, removing what an earlier update left there.
 void PrepareStaging(const UpdateDirs& dirs);
+
+/// Removes the staging directory, never entering a link; what cannot be removed now (a file
+/// Windows still holds) is left for the next start.
+void RemoveStaging(const UpdateDirs& dirs) noexcept;
 
 /// Puts the named files from the staging directory into the program's directory, each by rename,
 /// moving every file it replaces into a fresh backup directory first. A journal written before the
@@ -29,7 +35,9 @@ void SwapIntoInstallation(const UpdateDirs& dirs, const std::vector<std::string>
 
 /// At start, under the single-instance guard: undoes a swap that a crash or power cut interrupted
 /// (its journal is still there), then removes the staging directory. Throws when a file cannot be
-/// put back; the journal then stays for the next start.
+/// put back; the journal then stays for the next start. A journal is only replayed when it and
+/// its directory are private to the program's user and it names nothing but files a package may
+/// put in place; otherwise it stays, untouched, and the error says why.
 void FinishInterruptedUpdate(const UpdateDirs& dirs);
 
 }  // namespace kvx

@@ -1,7 +1,6 @@
 #include "update/package_update_work.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ostream>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include "dravo/tdm_dravo.h"
 #include "erp/erp_connection.h"
 #include "update/installation_swap.h"
+#include "update/program_version.h"
 #include "update/update_package.h"
 
 namespace kvx {
@@ -74,10 +74,7 @@ class CappedFileBuffer : public std::streambuf {
 // the next start.
 struct StagingCleanup {
   const UpdateDirs& dirs;
-  ~StagingCleanup() {
-    std::error_code ignored;
-    fs::remove_all(dirs.Staging(), ignored);
-  }
+  ~StagingCleanup() { RemoveStaging(dirs); }
 };
 
 // The answer's file list ("PLIK": names and check values) must name exactly the signed files.
@@ -96,32 +93,32 @@ void CheckFileList(const std::vector<PackageFileEntry>& listed, const UpdateMani
   }
 }
 
-// Names as Windows compares them: without letter case.
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 }  // namespace
 
-PackageUpdateWork::PackageUpdateWork(UpdateTarget target, UpdatePublicKey key, UpdateLimits limits)
+PackageUpdateWork::PackageUpdateWork(UpdateTarget target, std::optional<UpdatePublicKey> key,
+                                     UpdateLimits limits)
     : target_(std::move(target)), key_(key), limits_(limits) {}
 
 bool PackageUpdateWork::Perform(TdmDRAVO& client) {
+  if (!key_) {
+    throw std::runtime_error(
+        "Aktualizacja odrzucona: ta kopia aplikacji została zbudowana bez klucza producenta do "
+        "sprawdzania pakietów aktualizacji i nie przyjmuje żadnego pakietu.");
+  }
   const std::string wanted = client.NajnowszaWersja();
   if (wanted.empty()) throw std::runtime_error("Dravo nie wskazało wersji aplikacji do pobrania.");
-  const UpdateDirs dirs{target_.program_dir};
+  const UpdateDirs dirs{target_.program_dir, target_.reserved};
   PrepareStaging(dirs);
   const StagingCleanup cleanup{dirs};
   const fs::path package_file = dirs.Staging() / kPackageFile;
   Download(client, package_file);
 
   client.Postep("Sprawdzanie pakietu aktualizacji.");
-  const UpdatePackage package(package_file, key_, limits_);
+  const UpdatePackage package(package_file, *key_, limits_);
   const UpdateManifest& manifest = package.Manifest();
   CheckFileList(ReadPackageFileList(client.Polaczenie()), manifest);
   CheckAgainstInstallation(manifest, wanted);
+  CheckNotOlder(manifest, client.WersjaAplikacji());
   package.ExtractTo(dirs.Staging());
   std::string staged_version;
   GetFileVersionString(dirs.Staging() / PathFromUtf8(target_.program), staged_version);
@@ -138,9 +135,7 @@ bool PackageUpdateWork::Perform(TdmDRAVO& client) {
 }
 
 void PackageUpdateWork::Download(TdmDRAVO& client, const fs::path& package) const {
-  // Room for the files, the manifest and the archive's own records.
-  const std::uint64_t limit = limits_.max_total_size + limits_.max_manifest_size + (1 << 20);
-  CappedFileBuffer buffer(package, limit);
+  CappedFileBuffer buffer(package, limits_.max_package_size);
   std::ostream stream(&buffer);
   stream.exceptions(std::ios::badbit);
   std::string komunikat;
@@ -176,8 +171,7 @@ void PackageUpdateWork::CheckAgainstInstallation(const UpdateManifest& manifest,
     throw std::runtime_error("Pakiet aktualizacji nie zawiera programu " + target_.program + ".");
   }
   for (const UpdateFile& file : manifest.files) {
-    const auto same = [&](const std::string& reserved) { return SameName(reserved, file.name); };
-    if (std::any_of(target_.reserved.begin(), target_.reserved.end(), same)) {
+    if (!IsInstallableName(file.name, target_.reserved)) {
       throw std::runtime_error("Pakiet aktualizacji nie może zastąpić pliku " + file.name +
                                " należącego do danych aplikacji.");
     }
@@ -187,6 +181,26 @@ void PackageUpdateWork::CheckAgainstInstallation(const UpdateManifest& manifest,
       throw std::runtime_error("Pakiet aktualizacji nie zawiera pliku " + companion +
                                ", który musi zostać wymieniony razem z programem.");
     }
+  }
+}
+
+// Whether to update is Dravo's decision; but an older package, signed long ago, may replace the
+// running version only where its signed manifest says so.
+void PackageUpdateWork::CheckNotOlder(const UpdateManifest& manifest,
+                                      const std::string& running) const {
+  const std::optional<ProgramVersion> current = ParseProgramVersion(running);
+  if (!current) {
+    throw std::runtime_error("Nie można ustalić wersji działającej aplikacji (\"" + running +
+                             "\"), więc pakiet aktualizacji nie może zostać sprawdzony.");
+  }
+  if (ParseProgramVersion(manifest.version) >= current) return;
+  const auto names_running = [&](const std::string& version) {
+    return ParseProgramVersion(version) == current;
+  };
+  if (std::none_of(manifest.replaces.begin(), manifest.replaces.end(), names_running)) {
+    throw std::runtime_error("Pakiet aktualizacji zawiera wersję " + manifest.version +
+                             ", starszą niż działająca wersja " + running +
+                             ", i nie pozwala jej zastąpić.");
   }
 }
 

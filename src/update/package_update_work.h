@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,19 +26,21 @@ struct UpdateTarget {
 /// The update work: asks Dravo for the package of the version its last answer named ("AKT"),
 /// checks it against the trusted key, the limits, the answer's file list and the installation,
 /// and swaps its files into the installation. Any failure throws and leaves the installation as
-/// it was.
+/// it was. Without a trusted key every update is refused before Dravo is asked for a package.
 class PackageUpdateWork : public UpdateWork {
  public:
-  PackageUpdateWork(UpdateTarget target, UpdatePublicKey key, UpdateLimits limits = {});
+  PackageUpdateWork(UpdateTarget target, std::optional<UpdatePublicKey> key,
+                    UpdateLimits limits = {});
 
   bool Perform(TdmDRAVO& client) override;
 
  private:
   void Download(TdmDRAVO& client, const std::filesystem::path& package) const;
   void CheckAgainstInstallation(const UpdateManifest& manifest, const std::string& wanted) const;
+  void CheckNotOlder(const UpdateManifest& manifest, const std::string& running) const;
 
   UpdateTarget target_;
-  UpdatePublicKey key_;
+  std::optional<UpdatePublicKey> key_;
   UpdateLimits limits_;
 };
 

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/utf8_path.h"
 #include "update/update_files.h"
@@ -28,6 +30,51 @@ void Sync(const std::filesystem::path& path, int flags) {
   if (result != 0) Failed("Nie można zapisać na dysk", path);
 }
 
+struct Directory {
+  DIR* dir;
+  ~Directory() {
+    if (dir != nullptr) ::closedir(dir);
+  }
+};
+
+// Every name in the open directory; the descriptor then belongs to the caller again.
+std::vector<std::string> NamesIn(int dir_fd, const std::filesystem::path& shown) {
+  const int own_fd = ::dup(dir_fd);
+  if (own_fd < 0) Failed("Nie można odczytać katalogu", shown);
+  Directory listing{::fdopendir(own_fd)};
+  if (listing.dir == nullptr) {
+    ::close(own_fd);
+    Failed("Nie można odczytać katalogu", shown);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing.dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  if (errno != 0) Failed("Nie można odczytać katalogu", shown);
+  return names;
+}
+
+// Removes the entry of the open directory by name, working below it through descriptors opened
+// without following links: a link, wherever it points, is only unlinked.
+void RemoveEntryAt(int dir_fd, const std::string& name, const std::filesystem::path& shown) {
+  if (::unlinkat(dir_fd, name.c_str(), 0) == 0 || errno == ENOENT) return;
+  if (errno != EISDIR && errno != EPERM) Failed("Nie można usunąć", shown);
+  const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) Failed("Nie można otworzyć", shown);
+  try {
+    for (const std::string& child : NamesIn(fd, shown)) RemoveEntryAt(fd, child, shown / child);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    Failed("Nie można usunąć", shown);
+  }
+}
+
 }  // namespace
 
 void MoveFileWithin(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -47,6 +94,23 @@ void TakePermissions(const std::filesystem::path& old_file, const std::filesyste
   if (::chmod(new_file.c_str(), old_status.st_mode & 07777) != 0) {
     Failed("Nie można ustawić uprawnień", new_file);
   }
+}
+
+void CreatePrivateDirectory(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0) Failed("Nie można utworzyć katalogu", dir);
+  // The umask may take bits away, never add any; the mode is set for certain all the same.
+  if (::chmod(dir.c_str(), 0700) != 0) Failed("Nie można ustawić uprawnień", dir);
+}
+
+void RemoveWithoutFollowingLinks(const std::filesystem::path& path) {
+  RemoveEntryAt(AT_FDCWD, path.string(), path);
+}
+
+bool IsPrivateToProgram(const std::filesystem::path& path) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return false;
+  return !S_ISLNK(status.st_mode) && status.st_uid == ::geteuid() &&
+         (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 }  // namespace kvx

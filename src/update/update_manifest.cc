@@ -6,6 +6,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "update/program_version.h"
+
 namespace kvx {
 namespace {
 
@@ -95,6 +97,12 @@ std::string_view Field(std::string_view line, std::string_view key) {
   return value;
 }
 
+std::string VersionField(std::string_view line, std::string_view key) {
+  const std::string_view value = Field(line, key);
+  if (!ParseProgramVersion(value)) Malformed("wersja \"" + std::string(value) + "\"");
+  return std::string(value);
+}
+
 UpdateFile FileFromLine(std::string_view line) {
   std::string_view rest = Field(line, "PLIK");
   const auto size_end = rest.find(' ');
@@ -151,11 +159,20 @@ bool IsUpdateFileName(std::string_view name) {
   return !IsWindowsDeviceName(name);
 }
 
+bool IsInstallableName(std::string_view name, const std::vector<std::string>& program_own_names) {
+  // Windows does not tell names apart by letter case.
+  const std::string upper = UpperText(name);
+  return IsUpdateFileName(name) &&
+         std::none_of(program_own_names.begin(), program_own_names.end(),
+                      [&](const std::string& own) { return UpperText(own) == upper; });
+}
+
 std::string FormatUpdateManifest(const UpdateManifest& manifest) {
   std::string text = std::string(kHeader) + "\n";
   text += "APLIKACJA " + manifest.application + "\n";
   text += "WERSJA " + manifest.version + "\n";
   text += "PLATFORMA " + manifest.platform + "\n";
+  for (const std::string& version : manifest.replaces) text += "ZASTEPUJE " + version + "\n";
   for (const UpdateFile& file : manifest.files) {
     text += "PLIK " + std::to_string(file.size) + " " + HexDigest(file.sha256) + " " + file.name +
             "\n";
@@ -169,9 +186,13 @@ UpdateManifest ParseUpdateManifest(std::string_view text, const UpdateLimits& li
   if (lines.size() < 5 || lines[0] != kHeader) Malformed("nieznany format");
   UpdateManifest manifest;
   manifest.application = Field(lines[1], "APLIKACJA");
-  manifest.version = Field(lines[2], "WERSJA");
+  manifest.version = VersionField(lines[2], "WERSJA");
   manifest.platform = Field(lines[3], "PLATFORMA");
-  for (std::size_t i = 4; i < lines.size(); ++i) {
+  std::size_t i = 4;
+  for (; i < lines.size() && lines[i].starts_with("ZASTEPUJE "); ++i) {
+    manifest.replaces.push_back(VersionField(lines[i], "ZASTEPUJE"));
+  }
+  for (; i < lines.size(); ++i) {
     manifest.files.push_back(FileFromLine(lines[i]));
     if (manifest.files.size() > limits.max_files) break;
   }

@@ -12,6 +12,7 @@
 #include "common/new_file.h"
 #include "common/utf8_path.h"
 #include "update/package_source.h"
+#include "update/zip_directory_bounds.h"
 
 namespace kvx {
 namespace {
@@ -70,6 +71,8 @@ struct UpdatePackage::Archive {
 UpdatePackage::UpdatePackage(const std::filesystem::path& file, const UpdatePublicKey& key,
                              const UpdateLimits& limits)
     : archive_(std::make_unique<Archive>()) {
+  // The manifest, the signature and the files: nothing else may make libzip spend memory.
+  CheckZipDirectoryBounds(file, limits.max_files + 2, limits.max_directory_size);
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = PackageFileSource(file, &error);

@@ -63,6 +63,36 @@ class AutoUpdateTest : public ::testing::Test {
   UpdateManifest manifest_;
 };
 
+// The same run in a build that names no update key (such a build skips the tests above).
+class KeylessAutoUpdateTest : public AutoUpdateTest {
+ protected:
+  void SetUp() override {
+    if (TrustedUpdateKey()) GTEST_SKIP() << "this build trusts an update key";
+  }
+};
+
+TEST_F(KeylessAutoUpdateTest, EveryUpdateIsRefusedOnceARunAndNothingChanges) {
+  const std::string old_exe = test::ReadFileBytes(exe_);
+  dravo_.OnCall(test::OfferUpdate(manifest_, test::ReadFileBytes(package_file_)));
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    const auto result = Run({"/AUTO0", "/ZAKUP"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(test::ReadFileBytes(exe_), old_exe);
+    EXPECT_FALSE(fs::exists(install_.path() / "_AKTUALIZACJA"));
+    EXPECT_FALSE(fs::exists(install_.path() / "_AKTUALIZACJA_KOPIA"));
+    const std::string log =
+        Cp1250ToUtf8(test::ReadFileBytes(install_.path() / "bledy_Dravo.txt"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), run) << log;
+    EXPECT_NE(log.find("bez klucza producenta"), std::string::npos) << log;
+  }
+  // Dravo was only ever sent reports.
+  for (const auto& call : dravo_.Calls()) {
+    EXPECT_NE(test::RequestTask(call.xml_apk), "AKTUALIZACJA");
+  }
+}
+
 TEST_F(AutoUpdateTest, AutoPutsTheNewVersionInPlaceAndTheNextRunIsIt) {
   const std::string old_exe = test::ReadFileBytes(exe_);
   dravo_.OnCall(test::OfferUpdate(manifest_, test::ReadFileBytes(package_file_)));

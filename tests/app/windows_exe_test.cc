@@ -13,6 +13,7 @@
 #include "support/dravo_server.h"
 #include "support/erp_simulation.h"
 #include "support/ftp_server.h"
+#include "support/installation_files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -191,6 +192,23 @@ TEST_F(WindowsExeTest, AutoPutsTheNewVersionInPlaceOfTheRunningExecutable) {
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_FALSE(std::filesystem::exists(install_.path() / "_AKTUALIZACJA"));
   EXPECT_EQ(test::RequestParameter(dravo_.Calls().back().xml_apk, "WERSJA_EXE"), "3.0.0.1");
+}
+
+// Every start removes _AKTUALIZACJA. A link standing under that name (Wine shows a host symbolic
+// link as a reparse point, as Windows shows a junction) is never entered: what it points to keeps
+// all it holds.
+TEST_F(WindowsExeTest, AStartNeverFollowsALinkStandingAsTheStagingDirectory) {
+  const test::ScopedTempDir outside;
+  const std::map<std::string, std::string> foreign = {{"x", "obcy plik"},
+                                                      {"podkatalog/y", "obcy plik"}};
+  test::WriteFiles(outside.path() / "podkatalog", {{"y", "obcy plik"}});
+  test::WriteFiles(outside.path(), {{"x", "obcy plik"}});
+  std::filesystem::create_directory_symlink(outside.path(), install_.path() / "_AKTUALIZACJA");
+
+  const auto run = Run({"?"});
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(test::InstallationSnapshot(outside.path()), foreign);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace kvx::test {
 
-/// The demo key pair of the repository (which a default build trusts).
+/// The demo key pair of the repository (which the test build trusts).
 UpdateSecretKey DemoSecretKey();
 UpdatePublicKey DemoPublicKey();
 

@@ -41,13 +41,30 @@ class PackageUpdateWorkTest : public test::DravoFixture {
 
   // The package of these files, signed with the demo key unless told otherwise.
   std::string Package(const Files& files, const std::string& version = "3.0.0.1",
-                      const std::string& platform = PlatformName()) {
+                      const std::string& platform = PlatformName(),
+                      const std::vector<std::string>& replaces = {}) {
     const fs::path source = dir_.path() / "nowa";
     fs::remove_all(source);
     test::WriteFiles(source, files);
     const fs::path file = dir_.path() / "pakiet.zip";
-    manifest_ = BuildUpdatePackage(source, version, platform, test::DemoSecretKey(), file);
+    manifest_ =
+        BuildUpdatePackage(source, version, platform, test::DemoSecretKey(), file, replaces);
     return test::ReadFileBytes(file);
+  }
+
+  // What an older build, 2.9.0.0, packed: the program, its window module and a library.
+  Files OlderVersion() const {
+    return {{"TervoKVXExporter", test::ProgramBytes("2.9.0.0")},
+            {"TervoKVXExporterOkna.so", "okna 2.9.0.0"}};
+  }
+
+  // Dravo naming an older version and serving its package.
+  Offer OfferOlder(const std::vector<std::string>& replaces) {
+    Offer offer;
+    offer.version = "2.9.0.0";
+    offer.package = Package(OlderVersion(), "2.9.0.0", PlatformName(), replaces);
+    offer.file_list = test::FileListParams(manifest_);
+    return offer;
   }
 
   void Serve(const Offer& offer) {
@@ -152,6 +169,10 @@ TEST_F(PackageUpdateWorkTest, ARefusedUpdateChangesNothingAndIsLoggedOnce) {
       {"WithoutTheWindowModule", with(without_module, nothing), "TervoKVXExporterOkna.so"},
       {"ReplacingTheLog", with(with_log, nothing), "bledy.txt"},
       {"ProgramOfAnotherVersion", with(wrong_mark, nothing), "3.0.0.9"},
+      // An older package signed long ago, offered again.
+      {"OlderVersion", OfferOlder({}), "starszą niż działająca wersja 3.0.0.0"},
+      {"OlderVersionForAnotherRollback", OfferOlder({"3.0.0.1", "3.1.0.0"}),
+       "starszą niż działająca wersja 3.0.0.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,11 +191,43 @@ TEST_F(PackageUpdateWorkTest, ARefusedUpdateChangesNothingAndIsLoggedOnce) {
   }
 }
 
+// The maker rolls back on purpose: the older package's signed manifest names the running version.
+TEST_F(PackageUpdateWorkTest, AnOlderVersionReplacesOnlyAVersionItsManifestNames) {
+  Serve(OfferOlder({"3.0.0.1", "3.0.0.0"}));
+
+  RaportDravoWszystkie(context_);
+
+  EXPECT_EQ(DravoLog(), "");
+  Files expected = OlderVersion();
+  expected["Dane/dane.sqlite"] = "konfiguracja";
+  EXPECT_EQ(Installed(), expected);
+}
+
+// A build that names no key takes no update and does not even ask Dravo for the package.
+TEST_F(PackageUpdateWorkTest, WithoutATrustedKeyNoUpdateIsTaken) {
+  PackageUpdateWork keyless{UpdateTarget{program_dir_, "TervoKVXExporter", {}, {}}, std::nullopt};
+  context_.update_work = &keyless;
+  Offer offer;
+  offer.package = Package(new_version_);
+  offer.file_list = test::FileListParams(manifest_);
+  Serve(offer);
+
+  RaportDravoWszystkie(context_);
+
+  const std::string log = DravoLog();
+  EXPECT_NE(log.find("bez klucza producenta"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  Files expected = installed_;
+  expected["Dane/dane.sqlite"] = "konfiguracja";
+  EXPECT_EQ(Installed(), expected);
+  EXPECT_FALSE(fs::exists(program_dir_ / "_AKTUALIZACJA"));
+  EXPECT_EQ(dravo_.Calls().size(), 1u);
+}
+
 // The answer decides how much arrives: more than the limits allow is not written to the disk.
 TEST_F(PackageUpdateWorkTest, APackageOverTheLimitsIsCutOffWhileItArrives) {
   PackageUpdateWork small{UpdateTarget{program_dir_, "TervoKVXExporter", {}, {}},
-                          test::DemoPublicKey(),
-                          UpdateLimits{.max_total_size = 1000, .max_manifest_size = 1000}};
+                          test::DemoPublicKey(), UpdateLimits{.max_package_size = 1 << 20}};
   context_.update_work = &small;
   Offer offer;
   offer.package = Package(new_version_) + std::string(2 << 20, 'x');

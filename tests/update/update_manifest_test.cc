@@ -46,11 +46,18 @@ TEST(UpdateManifest, ReadsWhatItWrites) {
   EXPECT_EQ(read.application, "TervoKVXExporter");
   EXPECT_EQ(read.version, "3.0.0.1");
   EXPECT_EQ(read.platform, "linux-x86_64");
+  EXPECT_TRUE(read.replaces.empty());
   ASSERT_EQ(read.files.size(), 2u);
   EXPECT_EQ(read.files[0].name, "TervoKVXExporter");
   EXPECT_EQ(read.files[0].size, 17u);
   EXPECT_EQ(read.files[0].sha256, manifest.files[0].sha256);
   EXPECT_EQ(read.files[1].name, "TervoKVXExporterOkna.so");
+
+  // A rollback names the newer versions it may replace.
+  manifest.replaces = {"3.0.0.2", "3.1.0.0"};
+  const std::string rollback = FormatUpdateManifest(manifest);
+  EXPECT_EQ(rollback.substr(kHead.size(), 36), "ZASTEPUJE 3.0.0.2\nZASTEPUJE 3.1.0.0\n");
+  EXPECT_EQ(ParseUpdateManifest(rollback, {}).replaces, manifest.replaces);
 }
 
 // The manifest is signed, but it is still read as if it were hostile.
@@ -70,6 +77,10 @@ TEST(UpdateManifest, RefusesAnythingButItsOwnForm) {
        "APLIKACJA"},
       {"EmptyVersion", "KVX-PAKIET 1\nAPLIKACJA TervoKVXExporter\nWERSJA \nPLATFORMA p\n" + file,
        "WERSJA"},
+      {"VersionNotFourNumbers",
+       "KVX-PAKIET 1\nAPLIKACJA TervoKVXExporter\nWERSJA 3.0.1\nPLATFORMA p\n" + file, "wersja"},
+      {"ReplacedVersionNotFourNumbers", kHead + "ZASTEPUJE 3.0.0.x\n" + file, "wersja"},
+      {"ReplacedVersionAfterTheFiles", kHead + file + "ZASTEPUJE 3.0.0.2\n", "PLIK"},
       {"BlankLine", kHead + file + "\n", "PLIK"},
       {"SizeWithLeadingZero", kHead + "PLIK 05 " + kDigest + " a.exe\n", "rozmiar"},
       {"NegativeSize", kHead + "PLIK -5 " + kDigest + " a.exe\n", "rozmiar"},

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <random>
 #include <stdexcept>
 
 #include "support/temp_dir.h"
@@ -24,7 +25,14 @@ struct PackageParts {
   std::vector<PackageEntry> entries;
   UpdateSecretKey key = kMaker.secret_key;
   std::function<std::string(std::string)> edit_manifest_after_signing;
+  std::function<std::string(std::string)> edit_signature;
 };
+
+UpdateFile DescribeBytes(const std::string& name, const std::string& bytes) {
+  Sha256 hash;
+  hash.Add(bytes);
+  return {name, bytes.size(), hash.Finish()};
+}
 
 PackageParts GoodParts() {
   PackageParts parts;
@@ -32,9 +40,7 @@ PackageParts GoodParts() {
   parts.entries = {{"TervoKVXExporter", test::ProgramBytes("3.0.0.1")},
                    {"TervoKVXExporterOkna.so", std::string(100000, 'm')}};
   for (const PackageEntry& entry : parts.entries) {
-    Sha256 hash;
-    hash.Add(entry.bytes);
-    parts.manifest.files.push_back({entry.name, entry.bytes.size(), hash.Finish()});
+    parts.manifest.files.push_back(DescribeBytes(entry.name, entry.bytes));
   }
   return parts;
 }
@@ -43,7 +49,8 @@ class UpdatePackageTest : public ::testing::Test {
  protected:
   fs::path Write(const PackageParts& parts) {
     const std::string manifest = FormatUpdateManifest(parts.manifest);
-    const UpdateSignature signature = SignBytes(manifest, parts.key);
+    std::string signature = SignatureBytes(SignBytes(manifest, parts.key));
+    if (parts.edit_signature) signature = parts.edit_signature(signature);
     const std::string stored =
         parts.edit_manifest_after_signing ? parts.edit_manifest_after_signing(manifest) : manifest;
     const fs::path file = dir_.path() / "pakiet.zip";
@@ -87,6 +94,18 @@ TEST_F(UpdatePackageTest, RefusesWhatTheMakerDidNotSign) {
          };
        },
        "podpisu"},
+      // A signature of any other length than 64 bytes is no signature, never a reason to skip it.
+      {"EmptySignature", [](PackageParts& p) { p.edit_signature = [](std::string) { return ""; }; },
+       "podpisu"},
+      {"SignatureOneByteShort",
+       [](PackageParts& p) { p.edit_signature = [](std::string s) { return s.substr(0, 63); }; },
+       "podpisu"},
+      {"SignatureOfOneByte",
+       [](PackageParts& p) { p.edit_signature = [](std::string s) { return s.substr(0, 1); }; },
+       "podpisu"},
+      {"SignatureOneByteLong",
+       [](PackageParts& p) { p.edit_signature = [](std::string s) { return s + 'x'; }; },
+       "za długi"},
       {"FileChangedAfterSigning", [](PackageParts& p) { p.entries[1].bytes[500] = 'x'; },
        "nie zgadza się", false},
       {"FileOfAnotherSize", [](PackageParts& p) { p.entries[1].bytes += 'm'; },
@@ -125,6 +144,115 @@ TEST_F(UpdatePackageTest, RefusesWhatTheMakerDidNotSign) {
       EXPECT_TRUE(test::FilesIn(out_).empty());
     }
   }
+}
+
+// The limits are the largest package allowed, not the smallest refused.
+TEST_F(UpdatePackageTest, TakesAsManyFilesAsTheLimitAllows) {
+  const UpdateLimits limits;
+  PackageParts parts = GoodParts();
+  while (parts.entries.size() < limits.max_files) {
+    const PackageEntry entry{"plik" + std::to_string(parts.entries.size()), "x"};
+    parts.entries.push_back(entry);
+    parts.manifest.files.push_back(DescribeBytes(entry.name, entry.bytes));
+  }
+  const UpdatePackage package(Write(parts), kMaker.public_key, limits);
+  fs::create_directory(out_);
+  package.ExtractTo(out_);
+  EXPECT_EQ(test::FilesIn(out_).size(), limits.max_files);
+}
+
+// Little-endian fields and the end records of the ZIP format, to forge an archive's end.
+std::string Le(std::uint64_t value, int size) {
+  std::string bytes;
+  for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+std::string EndRecord(std::uint64_t entries, std::uint64_t directory_size,
+                      std::uint64_t directory_offset, std::uint64_t comment_size = 0) {
+  return std::string("PK\x05\x06", 4) + Le(0, 4) + Le(entries, 2) + Le(entries, 2) +
+         Le(directory_size, 4) + Le(directory_offset, 4) + Le(comment_size, 2);
+}
+std::string Zip64End(std::uint64_t entries) {
+  return std::string("PK\x06\x06", 4) + Le(44, 8) + Le(45, 2) + Le(45, 2) + Le(0, 4) + Le(0, 4) +
+         Le(entries, 8) + Le(entries, 8) + Le(0, 8) + Le(0, 8);
+}
+std::string Zip64Locator(std::uint64_t end_offset) {
+  return std::string("PK\x06\x07", 4) + Le(0, 4) + Le(end_offset, 8) + Le(1, 4);
+}
+
+// libzip holds an archive's whole directory in memory before the signature can be checked: an
+// archive announcing more entries than a package has, or a larger directory, is refused first.
+TEST_F(UpdatePackageTest, RefusesAnArchiveWhoseDirectoryIsLargerThanAPackageNeeds) {
+  const auto written = [&](const std::function<void(PackageParts&)>& change) {
+    PackageParts parts = GoodParts();
+    change(parts);
+    return test::ReadFileBytes(Write(parts));
+  };
+  const auto with_entries = [](std::size_t count) {
+    return [count](PackageParts& p) {
+      while (p.entries.size() + 2 < count) {
+        p.entries.push_back({"x" + std::to_string(p.entries.size()), "x"});
+      }
+    };
+  };
+  // Every file signed, each with a long comment in the directory.
+  const auto commented = [](PackageParts& p) {
+    for (int i = 0; i < 16; ++i) {
+      const PackageEntry entry{"plik" + std::to_string(i), "x"};
+      p.entries.push_back(entry);
+      p.manifest.files.push_back(DescribeBytes(entry.name, entry.bytes));
+    }
+    for (PackageEntry& entry : p.entries) entry.comment = std::string(0xFFFF, 'k');
+  };
+  // A small end record in the comment of the real one, which libzip still takes.
+  std::string hidden = written(with_entries(67));
+  hidden.replace(hidden.size() - 2, 2, Le(22, 2));
+  hidden += EndRecord(3, 1, 0);
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"MoreEntriesThanFilesAllowed", written(with_entries(67)), "za dużo plików (67 wpisów"},
+      {"SmallEndRecordAfterTheRealOne", hidden, "za dużo plików (67 wpisów"},
+      {"Zip64EndAnnouncingAMillionEntries",
+       Zip64End(1000000) + Zip64Locator(0) + EndRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF),
+       "za dużo plików (1000000 wpisów"},
+      {"DirectoryOverOneMiB", written(commented), "Spis zawartości pakietu aktualizacji"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_.path() / "pakiet.zip";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    try {
+      UpdatePackage package(file, kMaker.public_key, {});
+      ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// What the maker's tool makes must be able to arrive: no Dravo answer carries a larger package.
+TEST_F(UpdatePackageTest, TheToolMakesNoPackageTooLargeForAnAnswer) {
+  const fs::path source = dir_.path() / "nowa";
+  fs::create_directories(source);
+  std::mt19937 random(18);
+  std::string incompressible;
+  for (int i = 0; i < 4000; ++i) incompressible += static_cast<char>(random() & 0xFF);
+  std::ofstream(source / "TervoKVXExporter", std::ios::binary) << incompressible;
+  const fs::path file = dir_.path() / "pakiet.zip";
+  try {
+    BuildUpdatePackage(source, "3.0.0.1", "linux-x86_64", kMaker.secret_key, file, {},
+                       UpdateLimits{.max_package_size = 3000});
+    ADD_FAILURE() << "built";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("Base64"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_NO_THROW(BuildUpdatePackage(source, "3.0.0.1", "linux-x86_64", kMaker.secret_key, file,
+                                     {}, UpdateLimits{.max_package_size = 6000}));
 }
 
 TEST_F(UpdatePackageTest, RefusesATruncatedPackage) {
