@@ -7,6 +7,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KVX_BUILD_DIR:-$root/build}"
+# The same build as the demo and the tests, which trust the demo update key.
+export KVX_UPDATE_PUBLIC_KEY_FILE="$root/keys/update-demo.pub"
 megabytes="${MEGABYTES:-45}"
 rounds="${ROUNDS:-3}"
 bash "$root/scripts/build" TervoKVXExporter TervoKVXExporterOkna kvx_tds_standin kvx_dravo_standin \

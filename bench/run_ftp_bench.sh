@@ -9,6 +9,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KVX_BUILD_DIR:-$root/build}"
+# The same build as the demo and the tests, which trust the demo update key.
+export KVX_UPDATE_PUBLIC_KEY_FILE="$root/keys/update-demo.pub"
 files="${FILES:-100}"
 rounds="${ROUNDS:-3}"
 pause_ms="${PAUSE_MS:-0}"

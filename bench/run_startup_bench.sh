@@ -10,6 +10,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KVX_BUILD_DIR:-$root/build}"
+# The same build as the demo and the tests, which trust the demo update key.
+export KVX_UPDATE_PUBLIC_KEY_FILE="$root/keys/update-demo.pub"
 runs="${RUNS:-200}"
 rounds="${ROUNDS:-5}"
 days="${DAYS:-2}"
