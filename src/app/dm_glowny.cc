@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/window_module.h"
+#include "common/error_log.h"
 #include "common/helpers.h"
 #include "common/utf8_path.h"
 #include "dravo/dravo_report.h"
@@ -38,13 +39,26 @@ TdmGlowny::TdmGlowny(AppPaths paths, Clock& clock)
   }
   try {
     config_ = std::make_unique<ConfigStore>(paths_.DataFile());
+    config_->ReportUnreadableCellsTo([this](const std::string& message) {
+      AppendToLog(paths_.ErrorLog(), ConfigNoteEntry(clock_.Now(), message));
+    });
     locations_ = std::make_unique<LocationTable>(*config_);
   } catch (const std::exception& e) {
     startup_error_ = e.what();
   }
 }
 
-TdmGlowny::~TdmGlowny() = default;
+// The configuration is one file: a copy of it is kept after every run that changed it.
+TdmGlowny::~TdmGlowny() {
+  if (!config_) return;
+  try {
+    config_->KeepCopyIfChanged();
+  } catch (const std::exception& e) {
+    AppendToLog(paths_.ErrorLog(),
+                ConfigNoteEntry(clock_.Now(), std::string("Nie udało się zapisać kopii pliku "
+                                                          "konfiguracji: ") + e.what()));
+  }
+}
 
 ConfigStore& TdmGlowny::Config() {
   if (!config_) throw std::runtime_error("Niepołączono z plikiem danych: " + startup_error_);

@@ -66,6 +66,10 @@ std::string ImportFailureEntry(LocalTime now, const std::string& server,
          " Baza: " + LogValue(database) + ". Błąd: " + LogValue(message) + "\r\n";
 }
 
+std::string ConfigNoteEntry(LocalTime now, const std::string& message) {
+  return LogTimestamp(now, "yyyy.mm.dd") + " " + LogValue(message) + "\r\n";
+}
+
 std::string SecondInstanceEntry(LocalTime now, const std::string& command) {
   return LogTimestamp(now, "yyyy.mm.dd") + " Polecenie " + LogValue(command) +
          " nie zostało wykonane. Aplikacja Tervo KVX Exporter aktywna. Dopuszczalna tylko jedna "

@@ -38,6 +38,8 @@ std::string CommandFailureEntry(LocalTime now, const std::string& command,
 /// CR LF.
 std::string ImportFailureEntry(LocalTime now, const std::string& server,
                                const std::string& database, const std::string& message);
+/// bledy.txt, a note about the configuration (a value that could not be read), ended by CR LF.
+std::string ConfigNoteEntry(LocalTime now, const std::string& message);
 /// bledy.txt, a console command refused because another instance runs, ended by CR LF.
 std::string SecondInstanceEntry(LocalTime now, const std::string& command);
 /// bledy_ins.txt, one failed installation, ended by CR LF.

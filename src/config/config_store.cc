@@ -5,6 +5,8 @@
 #include <variant>
 
 #include "common/code_page.h"
+#include "common/stored_moment.h"
+#include "common/utf8_path.h"
 
 namespace kvx {
 namespace {
@@ -96,8 +98,10 @@ void BindColumn(SqliteStatement& statement, const Column& column, const ExportLo
       column.member);
 }
 
-void ReadColumn(const SqliteStatement& row, int index, const Column& column,
+// Returns false for a DATETIME cell that could not be read, which is then taken as empty.
+bool ReadColumn(const SqliteStatement& row, int index, const Column& column,
                 ExportLocation& location) {
+  bool readable = true;
   std::visit(
       [&](auto member) {
         auto& value = location.*member;
@@ -111,18 +115,21 @@ void ReadColumn(const SqliteStatement& row, int index, const Column& column,
                                     : std::optional<int>(static_cast<int>(row.Int(index)));
         } else {
           const std::string text = row.Bytes(index);
-          value = text.empty() ? std::nullopt : std::optional<LocalTime>(FromStorageText(text));
+          value = text.empty() ? std::nullopt : ReadStoredMoment(text);
+          readable = text.empty() || value.has_value();
         }
       },
       column.member);
+  return readable;
 }
 
-ExportLocation ReadRow(const SqliteStatement& row) {
+ExportLocation ReadRow(const SqliteStatement& row, std::vector<std::string>& unreadable) {
   ExportLocation location;
   location.ID = row.Int(row.ColumnIndex("ID"));
   for (const Column& column : kColumns) {
     const int index = row.ColumnIndex(column.name);
-    if (index >= 0) ReadColumn(row, index, column, location);
+    if (index < 0 || ReadColumn(row, index, column, location)) continue;
+    unreadable.push_back(std::string(column.name) + " = \"" + row.Bytes(index) + "\"");
   }
   return location;
 }
@@ -152,11 +159,68 @@ void RunUpdate(SqliteDb& db, const ExportLocation& location, bool editor_record)
 
 }  // namespace
 
-ConfigStore::ConfigStore(const std::filesystem::path& file) : db_(file) {
-  db_.Execute(kCreateLocations);
-  db_.Execute(kCreateParameters);
-  db_.Execute(kInsertDefaultParameter);
-  UpgradeSchema();
+namespace {
+
+// How the user gets the configuration back, named in every error about a damaged file.
+std::string RestoreHint(const std::filesystem::path& file) {
+  const std::filesystem::path copy = ConfigStore::CopyOf(file);
+  std::error_code absent;
+  if (!std::filesystem::exists(copy, absent)) {
+    return " Kopii konfiguracji nie ma (" + Utf8FromPath(copy) + ").";
+  }
+  return " Kopia z ostatniego uruchomienia, które zmieniło konfigurację: " + Utf8FromPath(copy) +
+         ". Aby ją przywrócić, zamknij program i skopiuj ją w miejsce " + Utf8FromPath(file) + ".";
+}
+
+// An existing file that is empty would silently become an empty configuration: every location
+// gone. It is refused, never replaced.
+bool ExistingConfiguration(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  if (error) return false;
+  if (size == 0) {
+    throw std::runtime_error("Plik konfiguracji " + Utf8FromPath(file) + " jest pusty." +
+                             RestoreHint(file));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path ConfigStore::CopyOf(const std::filesystem::path& file) {
+  return file.parent_path() / (file.stem().native() + PathFromUtf8("_kopia").native() +
+                               file.extension().native());
+}
+
+ConfigStore::ConfigStore(const std::filesystem::path& file)
+    : file_(file), existed_(ExistingConfiguration(file)), db_(file) {
+  try {
+    // A file that exists but has lost the location table is someone else's or damaged: the tables
+    // are never made afresh over it.
+    if (existed_ && !HasTable("KONFIGURACJA")) {
+      throw std::runtime_error("Plik konfiguracji " + Utf8FromPath(file) +
+                               " nie zawiera tabeli KONFIGURACJA.");
+    }
+    db_.Execute(kCreateLocations);
+    db_.Execute(kCreateParameters);
+    db_.Execute(kInsertDefaultParameter);
+    UpgradeSchema();
+  } catch (const std::exception& e) {
+    throw std::runtime_error(e.what() + RestoreHint(file));
+  }
+  changes_at_open_ = db_.TotalChanges();
+}
+
+bool ConfigStore::HasTable(const std::string& name) {
+  SqliteStatement query(db_, "SELECT 1 FROM SQLITE_MASTER WHERE type='table' AND name=:NAME");
+  query.BindBytes(":NAME", name);
+  return query.Step();
+}
+
+void ConfigStore::KeepCopyIfChanged() {
+  if (db_.TotalChanges() == changes_at_open_ && std::filesystem::exists(CopyOf(file_))) return;
+  db_.BackupTo(CopyOf(file_));
+  changes_at_open_ = db_.TotalChanges();
 }
 
 void ConfigStore::UpgradeSchema() {
@@ -179,15 +243,28 @@ void ConfigStore::EnsureColumn(const std::string& name, const std::string& type)
 std::vector<ExportLocation> ConfigStore::ReadLocations() {
   SqliteStatement query(db_, "SELECT * FROM KONFIGURACJA ORDER BY ID");
   std::vector<ExportLocation> rows;
-  while (query.Step()) rows.push_back(ReadRow(query));
+  while (query.Step()) rows.push_back(ReadRowNoting(query));
   return rows;
+}
+
+ExportLocation ConfigStore::ReadRowNoting(const SqliteStatement& row) {
+  std::vector<std::string> unreadable;
+  ExportLocation location = ReadRow(row, unreadable);
+  for (const std::string& cell : unreadable) {
+    const std::string message = "Nieczytelna data w konfiguracji (lokalizacja ID " +
+                                std::to_string(location.ID) + ", " + cell +
+                                "): przyjęto, że jej nie ma.";
+    // Every walk reads the rows again; one line per cell is enough.
+    if (on_unreadable_ && noted_.insert(message).second) on_unreadable_(message);
+  }
+  return location;
 }
 
 std::optional<ExportLocation> ConfigStore::ReadLocation(std::int64_t id) {
   SqliteStatement query(db_, "SELECT * FROM KONFIGURACJA WHERE ID= :ID");
   query.BindInt(":ID", id);
   if (!query.Step()) return std::nullopt;
-  ExportLocation location = ReadRow(query);
+  ExportLocation location = ReadRowNoting(query);
   location.CENY_OSTATNIA_DATA_EKSPORTU_CAL.reset();  // not part of the editor record
   return location;
 }

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,8 +26,14 @@ inline constexpr const char* kDravoAddressParameter = "ADRES_WEBSERVICE_DRAVO";
 class ConfigStore {
  public:
   /// Opens (creating when missing, never overwriting) the file and prepares its tables; throws on
-  /// any failure.
+  /// any failure. An existing file that is empty, not a database or without the location table is
+  /// refused, never made afresh; the error says where the last copy is and how to restore it.
   explicit ConfigStore(const std::filesystem::path& file);
+
+  /// Where the copy of a configuration file is kept: beside it, "dane_kopia.sqlite".
+  static std::filesystem::path CopyOf(const std::filesystem::path& file);
+  /// Copies the file beside itself when this connection changed it, or when there is no copy yet.
+  void KeepCopyIfChanged();
 
   /// Every row of KONFIGURACJA, in table order.
   std::vector<ExportLocation> ReadLocations();
@@ -48,8 +56,21 @@ class ConfigStore {
   void UpgradeSchema();
   void EnsureColumn(const std::string& name, const std::string& type);
 
+  /// A DATETIME cell no known form reads is taken as empty for its row, and said here once.
+  void ReportUnreadableCellsTo(std::function<void(const std::string& message)> report) {
+    on_unreadable_ = std::move(report);
+  }
+
  private:
+  ExportLocation ReadRowNoting(const SqliteStatement& row);
+  bool HasTable(const std::string& name);
+
+  std::filesystem::path file_;
+  bool existed_;
   SqliteDb db_;
+  std::int64_t changes_at_open_ = 0;
+  std::function<void(const std::string&)> on_unreadable_;
+  std::set<std::string> noted_;
 };
 
 }  // namespace kvx

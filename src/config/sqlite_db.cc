@@ -42,6 +42,25 @@ void SqliteDb::Execute(const std::string& sql) {
 
 std::int64_t SqliteDb::LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
 
+std::int64_t SqliteDb::TotalChanges() const { return sqlite3_total_changes64(db_); }
+
+void SqliteDb::BackupTo(const std::filesystem::path& copy) {
+  std::filesystem::path fresh = copy;
+  fresh += ".nowa";
+  std::filesystem::remove(fresh);
+  {
+    SqliteDb target(fresh);
+    sqlite3_backup* backup = sqlite3_backup_init(target.db_, "main", db_, "main");
+    if (backup == nullptr) throw std::runtime_error(kDataFileError + sqlite3_errmsg(target.db_));
+    const int rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) throw std::runtime_error(kDataFileError + sqlite3_errstr(rc));
+  }
+  std::filesystem::permissions(fresh, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::owner_write);
+  std::filesystem::rename(fresh, copy);
+}
+
 SqliteStatement::SqliteStatement(SqliteDb& db, const std::string& sql) : db_(db.handle()) {
   Check(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt_, nullptr));
 }

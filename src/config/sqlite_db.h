@@ -25,6 +25,11 @@ class SqliteDb {
 
   void Execute(const std::string& sql);
   std::int64_t LastInsertId() const;
+  /// Rows inserted, changed or deleted through this connection since it was opened.
+  std::int64_t TotalChanges() const;
+  /// Writes a consistent copy of the whole file to `copy` (SQLite's backup interface), through a
+  /// temporary file renamed into place, so that an earlier copy survives a failure on the way.
+  void BackupTo(const std::filesystem::path& copy);
   sqlite3* handle() const { return db_; }
 
  private:

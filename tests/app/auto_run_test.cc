@@ -7,6 +7,7 @@
 
 #include "common/code_page.h"
 #include "config/config_store.h"
+#include "config/sqlite_db.h"
 #include "erp/erp_connection.h"
 #include "support/demo_installation.h"
 #include "support/dravo_server.h"
@@ -249,6 +250,55 @@ TEST_F(AutoRunTest, AutoReportsEveryLocationAndMakesTheScheduledExports) {
                              "KVX_SPRZ_0012_20260309", "KVX_SPRZ_0034_20260309"}));
   EXPECT_EQ(test::FilesIn(install_.path() / "ERROR"), std::vector<std::string>{});
   EXPECT_FALSE(std::filesystem::exists(install_.path() / "bledy_Dravo.txt"));
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// The configuration is one file: a run that changed it leaves a copy beside it, and a file that is
+// empty, damaged or someone else's stops the run without being replaced, naming the copy.
+TEST_F(AutoRunTest, TheConfigurationIsCopiedAndADamagedOneIsNeverReplaced) {
+  StartErp(6);
+  ASSERT_EQ(Run({"/AUTO0", "/ZAKUP"}).exit_code, 0);
+  const auto file = install_.path() / "Dane" / "dane.sqlite";
+  const auto copy = install_.path() / "Dane" / "dane_kopia.sqlite";
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  EXPECT_EQ(ConfigStore(copy).ReadLocations().size(), 2u);  // the imported points of sale
+  const std::string good = test::ReadFileBytes(file);
+
+  struct Damage {
+    const char* name;
+    std::string bytes;
+  } damages[] = {
+      {"Empty", ""},
+      {"Truncated", good.substr(0, 1000)},
+      {"NotADatabase", std::string(4096, 'G')},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << d.bytes;
+    const auto run = Run({"/AUTO0", "/ZAKUP"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("Kopia z ostatniego uruchomienia"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("dane_kopia.sqlite"), std::string::npos) << run.err;
+    EXPECT_EQ(test::ReadFileBytes(file), d.bytes);  // never made afresh
+  }
+  {
+    std::filesystem::remove(file);
+    SqliteDb foreign(file);
+    foreign.Execute("CREATE TABLE INNA (X INT)");
+  }
+  const auto foreign = Run({"/AUTO0"});
+  EXPECT_EQ(foreign.exit_code, 1);
+  EXPECT_NE(foreign.err.find("nie zawiera tabeli KONFIGURACJA"), std::string::npos) << foreign.err;
+
+  // Restored as the message says, the copy is the configuration again.
+  std::filesystem::copy_file(copy, file, std::filesystem::copy_options::overwrite_existing);
+  const auto restored = Run({"/AUTO0", "/ZAKUP"});
+  EXPECT_EQ(restored.exit_code, 0) << restored.err;
 }
 
 }  // namespace

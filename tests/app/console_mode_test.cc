@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "common/code_page.h"
+#include "support/demo_installation.h"
+#include "support/erp_simulation.h"
 #include "support/fixed_clock.h"
 #include "support/process.h"
 #include "support/scoped_env.h"
@@ -137,32 +139,36 @@ TEST(ConsoleMode, AutoWithPurchasesOnlyExportsFourteenDays) {
   EXPECT_EQ(out.str(), Lines(lines));
 }
 
-// Gives the moments in turn, then keeps the last.
-class SteppingClock : public Clock {
+// A clock that stands just before midnight until the program pauses after its first file; then it
+// is past midnight.
+class MidnightClock : public Clock {
  public:
-  explicit SteppingClock(std::vector<LocalTime> moments) : moments_(std::move(moments)) {}
-  LocalTime Now() override {
-    const LocalTime now = moments_[std::min(next_, moments_.size() - 1)];
-    ++next_;
-    return now;
-  }
-  void Pause(std::chrono::milliseconds) override {}
+  LocalTime Now() override { return now_; }
+  void Pause(std::chrono::milliseconds) override { now_ = MakeLocalTime(2026, 3, 10, 0, 0, 5); }
 
  private:
-  std::vector<LocalTime> moments_;
-  std::size_t next_ = 0;
+  LocalTime now_ = MakeLocalTime(2026, 3, 9, 23, 59, 50);
 };
 
+// The end of the day loop is read anew after each day: a run that passes midnight while it exports
+// the day before yesterday still exports yesterday, the day it started on.
 TEST(ConsoleMode, RunPassingMidnightAlsoExportsTheDayItStartedOn) {
   test::ScopedEnv locale("LC_ALL", "C.UTF-8");
   test::ScopedTempDir dir;
   std::filesystem::create_directories(dir.path() / "Dane");
-  SteppingClock clock({MakeLocalTime(2026, 3, 9, 23, 59, 50), MakeLocalTime(2026, 3, 9, 23, 59, 55),
-                       MakeLocalTime(2026, 3, 10, 0, 0, 5)});
+  test::TdsServer server;
+  test::SimulatedErp erp(server, {.database = "ERP1", .points_of_sale = {{"0012", "", "", ""}}});
+  test::ConfigureFirstLocation(dir.path(), server.DataSource(), "ERP1", "0012", "WYLACZ");
+  MidnightClock clock;
   std::ostringstream out, err;
-  ASSERT_EQ(RunConsoleMode({"/AUTO1", "/ZAKUP"}, AppPaths{dir.path()}, clock, out, err), 0);
-  EXPECT_EQ(out.str(), Lines({kReport, "Eksport danych za dzien: 2026-03-08 Z",
-                              "Eksport danych za dzien: 2026-03-09 Z", "Eksport danych zakonczony", kNoLocations}));
+  ASSERT_EQ(RunConsoleMode({"/AUTO1", "/ZAKUP"}, AppPaths{dir.path()}, clock, out, err), 0)
+      << err.str();
+  EXPECT_THAT(out.str(), ::testing::HasSubstr(Lines({"Eksport danych za dzien: 2026-03-08 Z",
+                                                     "Eksport danych za dzien: 2026-03-09 Z",
+                                                     "Eksport danych zakonczony"})));
+  const auto days = server.CallsOf("IE_KVX_ZAKUPY");
+  ASSERT_EQ(days.size(), 2u);
+  EXPECT_EQ(std::get<LocalTime>(days[1].params[0].value), MakeLocalTime(2026, 3, 9));
 }
 
 // The configuration is reported once, by the command that needs it, and the failure that ends the

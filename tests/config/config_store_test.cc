@@ -212,6 +212,50 @@ TEST_F(ConfigStoreTest, EditorLeavesThePriceMomentAndTheTableSavesIt) {
   EXPECT_EQ(rows[0].CENY_OSTATNIA_DATA_EKSPORTU_CAL, MakeLocalTime(2014, 3, 6, 6, 0, 0));
 }
 
+// Moments another tool or an older program stored are read in the forms SQLite's date functions
+// and the window toolkit's date type use; a cell no form reads is taken as empty, said once, and
+// never keeps the other rows from being read.
+TEST_F(ConfigStoreTest, ForeignMomentsAreReadAndAnUnreadableOneCostsOnlyItsCell) {
+  const std::pair<const char*, std::optional<LocalTime>> cells[] = {
+      {"'2014-03-05 06:30:07'", MakeLocalTime(2014, 3, 5, 6, 30, 7)},
+      {"'2014-03-05T06:30:07'", MakeLocalTime(2014, 3, 5, 6, 30, 7)},
+      {"'2014-03-05 06:30:07.123'", MakeLocalTime(2014, 3, 5, 6, 30, 7)},
+      {"'2014-03-05T06:30:07Z'", MakeLocalTime(2014, 3, 5, 6, 30, 7)},
+      {"'2014-03-05 06:30'", MakeLocalTime(2014, 3, 5, 6, 30, 0)},
+      {"'2014-03-05'", MakeLocalTime(2014, 3, 5)},
+      {"41703.5", MakeLocalTime(2014, 3, 5, 12, 0, 0)},
+      {"2456721.5", MakeLocalTime(2014, 3, 5)},
+      {"1394001007", MakeLocalTime(2014, 3, 5, 6, 30, 7)},
+      {"'wczoraj'", std::nullopt},
+      {"'2014-02-30'", std::nullopt},
+      {"'2014-03-05 25:00'", std::nullopt},
+      {"1e300", std::nullopt},
+  };
+  {
+    ConfigStore store(File());
+    SqliteDb db(File());
+    int id = 1;
+    for (const auto& [cell, expected] : cells) {
+      db.Execute("INSERT INTO KONFIGURACJA (ID, ID_PS, CENY_OSTATNIA_DATA_EKSPORTU_CAL) VALUES (" +
+                 std::to_string(id++) + ", 'x', " + cell + ")");
+    }
+  }
+  ConfigStore store(File());
+  std::vector<std::string> notes;
+  store.ReportUnreadableCellsTo([&](const std::string& note) { notes.push_back(note); });
+  for (int read = 0; read < 2; ++read) {
+    const auto rows = store.ReadLocations();
+    ASSERT_EQ(rows.size(), std::size(cells));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].CENY_OSTATNIA_DATA_EKSPORTU_CAL, cells[i].second) << cells[i].first;
+    }
+  }
+  ASSERT_EQ(notes.size(), 4u);  // once per unreadable cell, however often it is read
+  EXPECT_EQ(notes[0],
+            "Nieczytelna data w konfiguracji (lokalizacja ID 10, "
+            "CENY_OSTATNIA_DATA_EKSPORTU_CAL = \"wczoraj\"): przyjęto, że jej nie ma.");
+}
+
 TEST_F(ConfigStoreTest, BadFilesAreReportedAndNeverOverwritten) {
   EXPECT_THROW(ConfigStore(dir_.path() / "Dane" / "dane.sqlite"), std::runtime_error);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "Dane"));
