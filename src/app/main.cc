@@ -1,4 +1,5 @@
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,13 @@ int main(int argc, char** argv) {
     }
     const kvx::AppPaths paths = kvx::AppPaths::FromExecutable();
     kvx::SystemClock clock;
-    const auto guard = kvx::SingleInstanceGuard::TryAcquire(kvx::kMutexName, paths.exe_dir);
+    std::unique_ptr<kvx::SingleInstanceGuard> guard;
+    try {
+      guard = kvx::SingleInstanceGuard::TryAcquire(kvx::kMutexName, paths.exe_dir);
+    } catch (const std::exception& e) {
+      kvx::ReportLockFailure(e.what(), paths, clock, std::cerr);
+      return 1;
+    }
     if (guard) kvx::TidyUpAfterUpdate(paths, clock);
     if (!args.empty()) {
       if (!guard) {

@@ -72,6 +72,10 @@ std::string SecondInstanceEntry(LocalTime now, const std::string& command) {
          "instancja aplikacji.\r\n";
 }
 
+std::string LockFailureEntry(LocalTime now, const std::string& message) {
+  return LogTimestamp(now, "yyyy.mm.dd") + " " + LogValue(message) + "\r\n";
+}
+
 std::string InstallerFailureEntry(LocalTime now, const std::string& server,
                                   const std::string& database, const std::string& message) {
   return LogTimestamp(now, "yyyy.mm.dd") + " Serwer: " + LogValue(server) +

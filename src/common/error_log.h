@@ -40,6 +40,8 @@ std::string ImportFailureEntry(LocalTime now, const std::string& server,
                                const std::string& database, const std::string& message);
 /// bledy.txt, a console command refused because another instance runs, ended by CR LF.
 std::string SecondInstanceEntry(LocalTime now, const std::string& command);
+/// bledy.txt, a start refused because the single-instance lock cannot be used, ended by CR LF.
+std::string LockFailureEntry(LocalTime now, const std::string& message);
 /// bledy_ins.txt, one failed installation, ended by CR LF.
 std::string InstallerFailureEntry(LocalTime now, const std::string& server,
                                   const std::string& database, const std::string& message);
