@@ -8,6 +8,7 @@
 #include "app/window_module.h"
 #include "common/code_page.h"
 #include "common/display.h"
+#include "common/private_files.h"
 #include "common/single_instance.h"
 #include "common/standard_streams.h"
 #include "update/update_tidy.h"
@@ -32,7 +33,10 @@ int main(int argc, char** argv) {
       kvx::ReportLockFailure(e.what(), paths, clock, std::cerr);
       return 1;
     }
-    if (guard) kvx::TidyUpAfterUpdate(paths, clock);
+    if (guard) {
+      kvx::MakeProgramFilesPrivate(paths, clock.Now());
+      kvx::TidyUpAfterUpdate(paths, clock);
+    }
     if (!args.empty()) {
       if (!guard) {
         return kvx::ReportInstanceActive(args, paths, clock, std::cout);
