@@ -16,8 +16,9 @@ namespace kvx {
 
 /// Creates an empty file private to the program's user where nothing has the name yet, so that a
 /// library which creates its files readable by all (SQLite) finds it already there. A name that is
-/// taken, also by a link, is left as it is. Throws std::runtime_error on any other failure.
-void CreatePrivateFileIfMissing(const std::filesystem::path& file);
+/// taken, also by a link, is left as it is. False when nothing could be created (a missing
+/// directory, no permission): the library's own opening then says why.
+bool CreatePrivateFileIfMissing(const std::filesystem::path& file) noexcept;
 
 /// Creates the directory and its missing parents; the ones it creates are private to the program's
 /// user. False when there is no directory of that name afterwards.

@@ -4,22 +4,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 #include "common/private_files.h"
-#include "common/utf8_path.h"
 
 namespace kvx {
 
-void CreatePrivateFileIfMissing(const std::filesystem::path& file) {
+bool CreatePrivateFileIfMissing(const std::filesystem::path& file) noexcept {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::close(fd);
-    return;
-  }
-  if (errno == EEXIST) return;
-  throw std::runtime_error("Nie można utworzyć pliku \"" + Utf8FromPath(file) +
-                           "\": " + std::strerror(errno));
+  if (fd < 0) return errno == EEXIST;
+  ::close(fd);
+  return true;
 }
 
 bool CreatePrivateDirectories(const std::filesystem::path& dir) {

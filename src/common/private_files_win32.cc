@@ -3,7 +3,7 @@
 namespace kvx {
 
 // Files and directories take the ACL of the installation directory: SQLite may create its file.
-void CreatePrivateFileIfMissing(const std::filesystem::path&) {}
+bool CreatePrivateFileIfMissing(const std::filesystem::path&) noexcept { return true; }
 
 bool CreatePrivateDirectories(const std::filesystem::path& dir) {
   std::error_code ec;
