@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -179,6 +180,18 @@ TEST_F(PrivateFilesTest, LinksPlantedUnderTheProgramsNamesAreNotFollowed) {
     replaced += fs::is_regular_file(fs::symlink_status(Path("ERROR") / name));
   }
   EXPECT_EQ(replaced, 1);
+}
+
+// A FIFO in place of the log would hold a scheduled run forever waiting for a reader.
+TEST_F(PrivateFilesTest, AFifoInPlaceOfTheLogDoesNotHoldTheRun) {
+  StartErp();
+  ASSERT_EQ(mkfifo(Path("bledy.txt").c_str(), 0600), 0);
+  // Without faketime, whose child would outlive the time limit's kill; the day does not matter.
+  const auto run = test::RunProcess(exe_, {"/AUTO1", "/STAN_MAG"}, {{"LC_ALL", "C.UTF-8"}},
+                                    std::chrono::seconds(20));
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(test::FilesIn(Path("ERROR")).size(), 1u);
 }
 
 }  // namespace
