@@ -5,6 +5,7 @@
 
 #include "app/console_mode.h"
 #include "app/dm_glowny.h"
+#include "app/run_summary.h"
 #include "app/window_module.h"
 #include "common/code_page.h"
 #include "common/display.h"
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
       guard = kvx::SingleInstanceGuard::TryAcquire(kvx::kMutexName, paths.exe_dir);
     } catch (const std::exception& e) {
       kvx::ReportLockFailure(e.what(), paths, clock, std::cerr);
-      return 1;
+      return kvx::kExitNotStarted;
     }
     if (guard) {
       kvx::MakeProgramFilesPrivate(paths, clock.Now());
