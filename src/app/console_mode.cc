@@ -82,6 +82,12 @@ int ReportInstanceActive(const std::vector<std::string>& args, const AppPaths& p
   return AsksForHonestExitCode(args) ? kExitNotStarted : kExitDone;
 }
 
+void ReportLockFailure(const std::string& message, const AppPaths& paths, Clock& clock,
+                       std::ostream& err) {
+  Console(err, ConsoleEncoding()).Line(message);
+  AppendToLog(paths.ErrorLog(), LockFailureEntry(clock.Now(), message));
+}
+
 void PrintNoDisplay(std::ostream& err) {
   Console console(err, ConsoleEncoding());
   console.Line("Tryb okienkowy wymaga ekranu, a żaden nie jest dostępny.");

@@ -21,6 +21,11 @@ int RunConsoleMode(const std::vector<std::string>& args, const AppPaths& paths, 
 int ReportInstanceActive(const std::vector<std::string>& args, const AppPaths& paths,
                          Clock& clock, std::ostream& out);
 
+/// A start refused because the single-instance lock cannot be used (in either mode): the message
+/// goes to err and to bledy.txt, where a scheduled run's failure is looked for.
+void ReportLockFailure(const std::string& message, const AppPaths& paths, Clock& clock,
+                       std::ostream& err);
+
 /// A start without arguments where windows cannot be shown.
 void PrintNoDisplay(std::ostream& err);
 

@@ -1,12 +1,15 @@
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/console_mode.h"
 #include "app/dm_glowny.h"
+#include "app/run_summary.h"
 #include "app/window_module.h"
 #include "common/code_page.h"
 #include "common/display.h"
+#include "common/private_files.h"
 #include "common/single_instance.h"
 #include "common/standard_streams.h"
 #include "update/update_tidy.h"
@@ -24,8 +27,17 @@ int main(int argc, char** argv) {
     }
     const kvx::AppPaths paths = kvx::AppPaths::FromExecutable();
     kvx::SystemClock clock;
-    const auto guard = kvx::SingleInstanceGuard::TryAcquire(kvx::kMutexName, paths.exe_dir);
-    if (guard) kvx::TidyUpAfterUpdate(paths, clock);
+    std::unique_ptr<kvx::SingleInstanceGuard> guard;
+    try {
+      guard = kvx::SingleInstanceGuard::TryAcquire(kvx::kMutexName, paths.exe_dir);
+    } catch (const std::exception& e) {
+      kvx::ReportLockFailure(e.what(), paths, clock, std::cerr);
+      return kvx::kExitNotStarted;
+    }
+    if (guard) {
+      kvx::MakeProgramFilesPrivate(paths, clock.Now());
+      kvx::TidyUpAfterUpdate(paths, clock);
+    }
     if (!args.empty()) {
       if (!guard) {
         return kvx::ReportInstanceActive(args, paths, clock, std::cout);

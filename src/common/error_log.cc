@@ -1,6 +1,7 @@
 #include "common/error_log.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "common/text_file.h"
 
@@ -74,6 +75,25 @@ std::string SecondInstanceEntry(LocalTime now, const std::string& command) {
   return LogTimestamp(now, "yyyy.mm.dd") + " Polecenie " + LogValue(command) +
          " nie zostało wykonane. Aplikacja Tervo KVX Exporter aktywna. Dopuszczalna tylko jedna "
          "instancja aplikacji.\r\n";
+}
+
+std::string LockFailureEntry(LocalTime now, const std::string& message) {
+  return LogTimestamp(now, "yyyy.mm.dd") + " " + LogValue(message) + "\r\n";
+}
+
+std::string PermissionsRestrictedEntry(LocalTime now, const std::string& path, unsigned before,
+                                       unsigned after, const std::string& error) {
+  char modes[32];
+  std::snprintf(modes, sizeof modes, "%04o", before);
+  const std::string stamp = LogTimestamp(now, "yyyy.mm.dd");
+  if (!error.empty()) {
+    return stamp + " Nie można ograniczyć dostępu do \"" + LogValue(path) +
+           "\" (uprawnienia " + modes + "): " + LogValue(error);
+  }
+  std::string entry = stamp + " Ograniczono dostęp do \"" + LogValue(path) +
+                      "\" do użytkownika programu: uprawnienia " + modes;
+  std::snprintf(modes, sizeof modes, "%04o", after);
+  return entry + " zmienione na " + modes + ".";
 }
 
 std::string InstallerFailureEntry(LocalTime now, const std::string& server,

@@ -42,6 +42,12 @@ std::string ImportFailureEntry(LocalTime now, const std::string& server,
 std::string ConfigNoteEntry(LocalTime now, const std::string& message);
 /// bledy.txt, a console command refused because another instance runs, ended by CR LF.
 std::string SecondInstanceEntry(LocalTime now, const std::string& command);
+/// bledy.txt, a start refused because the single-instance lock cannot be used, ended by CR LF.
+std::string LockFailureEntry(LocalTime now, const std::string& message);
+/// bledy.txt, permissions of other users taken away from one of the program's files or
+/// directories (modes as octal numbers), or why that failed when error is not empty; no CR LF.
+std::string PermissionsRestrictedEntry(LocalTime now, const std::string& path, unsigned before,
+                                       unsigned after, const std::string& error);
 /// bledy_ins.txt, one failed installation, ended by CR LF.
 std::string InstallerFailureEntry(LocalTime now, const std::string& server,
                                   const std::string& database, const std::string& message);

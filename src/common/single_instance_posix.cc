@@ -18,16 +18,43 @@ struct SingleInstanceGuard::Handles {
 
 namespace {
 
-// A lock file that another user created may not be writable for us; flock works on a descriptor
-// opened for reading just as well.
-int OpenLockFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    ::fchmod(fd, 0644);  // readable for every user who shares the directory, whatever the umask
-    return fd;
+[[noreturn]] void Refuse(const std::filesystem::path& file, const std::string& reason) {
+  throw std::runtime_error("Nie można użyć pliku blokady \"" + Utf8FromPath(file) + "\": " +
+                           reason + ". Program nie został uruchomiony.");
+}
+
+std::string OpenFailure(int error) {
+  switch (error) {
+    case ELOOP: return "to dowiązanie symboliczne";
+    case EISDIR: return "to katalog, nie plik";
+    case EACCES:
+    case EPERM: return "brak uprawnień do odczytu i zapisu";
+    default: return std::strerror(error);
   }
-  if (errno != EACCES && errno != EPERM) return fd;
-  return ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+// Read-write only: a descriptor that any user could get for reading would let that user hold the
+// lock and stop every run. The file is private to the program's user and no link is followed.
+int OpenLockFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) Refuse(file, OpenFailure(errno));
+  struct stat status;
+  std::string problem;
+  if (::fstat(fd, &status) != 0) {
+    problem = std::strerror(errno);
+  } else if (!S_ISREG(status.st_mode)) {
+    problem = "to nie jest zwykły plik";
+  } else if (status.st_uid != ::geteuid()) {
+    // Its owner could open it as well and hold the lock.
+    problem = "należy do innego użytkownika";
+  } else if ((status.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
+    problem = std::strerror(errno);
+  }
+  if (!problem.empty()) {
+    ::close(fd);
+    Refuse(file, problem);
+  }
+  return fd;
 }
 
 }  // namespace
@@ -36,16 +63,11 @@ std::unique_ptr<SingleInstanceGuard> SingleInstanceGuard::TryAcquire(
     const std::string& name, const std::filesystem::path& directory) {
   const std::filesystem::path file = directory / PathFromUtf8(name + ".lock");
   const int fd = OpenLockFile(file);
-  if (fd < 0) {
-    throw std::runtime_error("Nie można otworzyć pliku blokady " + file.string() + ": " +
-                             std::strerror(errno));
-  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
     if (error == EWOULDBLOCK) return nullptr;
-    throw std::runtime_error("Nie można założyć blokady " + file.string() + ": " +
-                             std::strerror(error));
+    Refuse(file, std::strerror(error));
   }
   return std::unique_ptr<SingleInstanceGuard>(
       new SingleInstanceGuard(std::make_unique<Handles>(Handles{fd})));

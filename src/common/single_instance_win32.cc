@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <system_error>
 
 #include "common/single_instance.h"
 #include "common/utf8_path.h"
@@ -14,11 +15,22 @@ struct SingleInstanceGuard::Handles {
 
 namespace {
 
-// Opened without sharing: a second opener fails until this process closes the handle or dies.
-// Reading is all that is asked, so a file that another user created serves as well.
+[[noreturn]] void Refuse(const std::filesystem::path& file, const std::string& reason) {
+  throw std::runtime_error("Nie można użyć pliku blokady \"" + Utf8FromPath(file) + "\": " +
+                           reason + ". Program nie został uruchomiony.");
+}
+
+// Opened for reading and writing, without sharing: a second opener fails until this process
+// closes the handle or dies. A link is opened as itself, never followed, and then refused.
 HANDLE OpenLockFile(const std::filesystem::path& file) {
-  return CreateFileW(file.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(file.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool IsLink(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return !GetFileInformationByHandle(handle, &info) ||
+         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 }  // namespace
@@ -35,12 +47,16 @@ std::unique_ptr<SingleInstanceGuard> SingleInstanceGuard::TryAcquire(
   }
   const std::filesystem::path file = directory / PathFromUtf8(name + ".lock");
   HANDLE lock_file = OpenLockFile(file);
-  if (lock_file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
+  const DWORD error = lock_file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  const bool link = lock_file != INVALID_HANDLE_VALUE && IsLink(lock_file);
+  if (lock_file == INVALID_HANDLE_VALUE || link) {
+    if (link) CloseHandle(lock_file);
     ReleaseMutex(mutex);
     CloseHandle(mutex);
     if (error == ERROR_SHARING_VIOLATION) return nullptr;
-    throw std::runtime_error("Nie można otworzyć pliku blokady " + Utf8FromPath(file));
+    if (link) Refuse(file, "to dowiązanie symboliczne");
+    if (error == ERROR_ACCESS_DENIED) Refuse(file, "brak uprawnień do odczytu i zapisu");
+    Refuse(file, std::system_category().message(static_cast<int>(error)));
   }
   return std::unique_ptr<SingleInstanceGuard>(
       new SingleInstanceGuard(std::make_unique<Handles>(Handles{mutex, lock_file})));

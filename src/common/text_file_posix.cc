@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,10 +19,20 @@ namespace {
 
 }  // namespace
 
+// Private to the program's user, and never through a link planted under the name: the logs and
+// export files carry passwords' neighbours and card numbers. A FIFO in the way fails at once
+// rather than holding the run.
 void WriteFileBytes(const std::string& bytes, const std::filesystem::path& file, bool append) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  const int fd = ::open(file.c_str(), flags, 0644);
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                    (append ? O_APPEND : O_TRUNC);
+  const int fd = ::open(file.c_str(), flags, 0600);
   if (fd < 0) Fail("Nie można otworzyć pliku", file);
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    Fail("To nie jest zwykły plik:", file);
+  }
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);

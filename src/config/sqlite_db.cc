@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "common/private_files.h"
 #include "common/utf8_path.h"
 
 namespace kvx {
@@ -15,6 +16,8 @@ const std::string kDataFileError = "Błąd pliku danych: ";
 }  // namespace
 
 SqliteDb::SqliteDb(const std::filesystem::path& file) {
+  // SQLite would create the file readable by every user; it holds the FTP passwords.
+  CreatePrivateFileIfMissing(file);
   const int rc = sqlite3_open_v2(Utf8FromPath(file).c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {

@@ -1,11 +1,16 @@
 #include "export/export_run.h"
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <system_error>
 
 #include "common/app_exception.h"
 #include "common/error_log.h"
+#include "common/new_file.h"
+#include "common/private_files.h"
 #include "common/utf8_path.h"
 #include "export/export_file.h"
 #include "export/export_procedure.h"
@@ -26,10 +31,32 @@ std::string WithTrailingDelimiter(const std::filesystem::path& dir) {
 }
 
 void CreateDirectory(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(PathFromUtf8(dir), ec);
-  if (ec || !std::filesystem::is_directory(PathFromUtf8(dir))) {
+  if (!CreatePrivateDirectories(PathFromUtf8(dir))) {
     throw EWyjatek("Błąd podczas tworzenia katalogu: " + dir, 0);
+  }
+}
+
+// A rename where both lie on one volume. Across volumes the file is copied into a new private file
+// (a link planted under the name is removed, never written through), then removed.
+void MoveFileTo(const std::filesystem::path& source, const std::filesystem::path& target) {
+  std::error_code ec;
+  std::filesystem::rename(source, target, ec);
+  if (!ec || ec != std::errc::cross_device_link) return;
+  std::filesystem::remove(target, ec);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(CreateNewFile(target), &std::fclose);
+  std::ifstream in(source, std::ios::binary);
+  if (!out || !in) return;
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto n = static_cast<std::size_t>(in.gcount());
+    if (n > 0 && std::fwrite(buffer.data(), 1, n, out.get()) != n) break;
+  }
+  const bool copied = in.eof() && std::fclose(out.release()) == 0;
+  if (copied) {
+    std::filesystem::remove(source, ec);
+  } else {
+    std::filesystem::remove(target, ec);
   }
 }
 
@@ -136,10 +163,7 @@ class ExportCall {
   void MoveToErrorDirectory(const std::string& name) {
     const std::filesystem::path source = ExportPath(name);
     if (!std::filesystem::exists(source)) return;
-    std::error_code ec;
-    std::filesystem::copy_file(source, PathFromUtf8(error_dir_) / PathFromUtf8(name),
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    if (!ec) std::filesystem::remove(source, ec);
+    MoveFileTo(source, PathFromUtf8(error_dir_) / PathFromUtf8(name));
   }
 
   ExportContext& context_;

@@ -299,6 +299,10 @@ class FtpClient::Session {
     Set(CURLOPT_TCP_KEEPALIVE, 1L);
     Set(CURLOPT_PREREQFUNCTION, &RefuseRenewedSession);
     Set(CURLOPT_PREREQDATA, static_cast<void*>(this));
+    // Never a proxy named by the environment (ftp_proxy, all_proxy, ...): an HTTP proxy would get
+    // the login in its request instead of a TLS or SSH session with the server.
+    Set(CURLOPT_PROXY, "");
+    Set(CURLOPT_NOPROXY, "*");
     if (Sftp()) {
       PrepareSsh();
       return;

@@ -62,7 +62,8 @@ class FtpClient {
 
   /// Drops any previous connection, then connects and logs in. Never throws.
   /// The proxy arguments are accepted for the location editor's connection test and ignored: the
-  /// client always connects directly, as the export run does.
+  /// client always connects directly, as the export run does, also when the environment names a
+  /// proxy.
   /// An SSH server is accepted only with a key known_hosts holds for it, or with accepted_key: the
   /// key the user has just accepted in the connection test, taken only when the server offers
   /// exactly it. The client never writes known_hosts.

@@ -211,5 +211,20 @@ TEST_F(WindowsExeTest, AStartNeverFollowsALinkStandingAsTheStagingDirectory) {
   EXPECT_EQ(test::InstallationSnapshot(outside.path()), foreign);
 }
 
+// The lock file is opened for reading and writing or not at all: what stands in its way stops the
+// start with a message and a line in bledy.txt, never a silent run or "aktywna". (Under Wine, run
+// as root, a read-only file still opens for writing, so a directory stands for every case.)
+TEST_F(WindowsExeTest, LockFileThatCannotBeHeldRefusesTheStart) {
+  std::filesystem::create_directory(install_.path() / "TervoKVXExporterMutex.lock");
+  const auto run = Run({"/AUTO0"});
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_EQ(run.out, "");
+  const std::string err = Cp1250ToUtf8(run.err);
+  EXPECT_TRUE(err.starts_with("Nie można użyć pliku blokady \"")) << err;
+  EXPECT_TRUE(err.ends_with(". Program nie został uruchomiony.\r\n")) << err;
+  const std::string log = Cp1250ToUtf8(test::ReadFileBytes(install_.path() / "bledy.txt"));
+  EXPECT_TRUE(log.ends_with(" " + err)) << log;
+}
+
 }  // namespace
 }  // namespace kvx

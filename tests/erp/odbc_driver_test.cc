@@ -60,6 +60,8 @@ TEST_F(OdbcDriverTest, LoginCarriesTheConnectionProperties) {
   EXPECT_EQ(logins[0].database, "Baza;Ś}1");
   EXPECT_EQ(logins[0].application, "TervoExporter");
   EXPECT_EQ(logins[0].tds_version, 0x74000004u);
+  // Encryption offered to the server, and the login goes on in clear when it has none.
+  EXPECT_EQ(logins[0].prelogin_encryption, 0x00);
 }
 
 TEST_F(OdbcDriverTest, UnknownDatabaseReportsTheServerRecordsInOrder) {

@@ -111,7 +111,9 @@ std::filesystem::path InstallProgramCopy(const std::filesystem::path& dir) {
   std::filesystem::copy_file(KVX_EXE_PATH, exe, overwrite);
   const std::filesystem::path module = KVX_WINDOW_MODULE_PATH;
   std::filesystem::copy_file(module, dir / module.filename(), overwrite);
+  // As an installer makes it: private to the program's user, which the program would see to.
   std::filesystem::create_directories(dir / "Dane");
+  std::filesystem::permissions(dir / "Dane", std::filesystem::perms::owner_all);
   return exe;
 }
 

@@ -22,8 +22,8 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
                          const std::map<std::string, std::string>& env = {},
                          std::chrono::seconds time_limit = std::chrono::seconds(60));
 
-/// A copy of the program's executable and its window module in dir (with an empty Dane/ beside
-/// them), so that a test run keeps its configuration, logs and exports inside dir.
+/// A copy of the program's executable and its window module in dir (with an empty, private Dane/
+/// beside them), so that a test run keeps its configuration, logs and exports inside dir.
 std::filesystem::path InstallProgramCopy(const std::filesystem::path& dir);
 
 }  // namespace kvx::test

@@ -554,6 +554,21 @@ std::string PreloginReply() {
   return std::string(reinterpret_cast<const char*>(reply), sizeof reply);
 }
 
+int PreloginEncryption(std::string_view payload) {
+  Reader r(payload);
+  for (;;) {
+    const std::uint8_t token = r.U8();
+    if (token == 0xFF) return -1;
+    // Offsets and lengths of PRELOGIN options are big-endian.
+    const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(r.Bytes(4).data());
+    const std::size_t offset = (b[0] << 8) | b[1];
+    const std::size_t length = (b[2] << 8) | b[3];
+    if (token != 0x01) continue;
+    if (length < 1 || offset >= payload.size()) throw ProtocolError("bad PRELOGIN encryption");
+    return static_cast<std::uint8_t>(payload[offset]);
+  }
+}
+
 Login7 ParseLogin7(std::string_view payload) {
   Reader r(payload);
   Login7 login;

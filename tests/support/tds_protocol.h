@@ -103,6 +103,9 @@ class Reader {
 inline constexpr std::string_view kCollation{"\x15\x04\xD0\x00\x00", 5};
 
 std::string PreloginReply();
+/// The ENCRYPTION option of a client's PRELOGIN (0x00 offered, 0x01 required, 0x02 not supported);
+/// -1 when the message carries none.
+int PreloginEncryption(std::string_view payload);
 
 /// What LOGIN7 carries.
 struct Login7 {

@@ -325,6 +325,7 @@ void Session::Run() {
   while (!closed_ && ReadMessage(type, payload)) {
     switch (type) {
       case tds::kPrelogin:
+        login_.prelogin_encryption = tds::PreloginEncryption(payload);
         SendMessage(tds::PreloginReply());
         break;
       case tds::kLogin7:

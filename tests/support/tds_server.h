@@ -104,6 +104,9 @@ struct TdsLogin {
   std::string application;
   std::string host;
   std::uint32_t tds_version = 0;  ///< as sent, e.g. 0x74000004
+  /// The client's PRELOGIN ENCRYPTION byte (0x00 offered, 0x01 required, 0x02 not supported); the
+  /// stand-in always answers that it supports none.
+  int prelogin_encryption = -1;
   bool accepted = false;
 };
 
