@@ -51,6 +51,7 @@ void SqliteDb::BackupTo(const std::filesystem::path& copy) {
   std::filesystem::path fresh = copy;
   fresh += ".nowa";
   std::filesystem::remove(fresh);
+  CreatePrivateFileIfMissing(fresh);
   {
     SqliteDb target(fresh);
     sqlite3_backup* backup = sqlite3_backup_init(target.db_, "main", db_, "main");
@@ -59,8 +60,6 @@ void SqliteDb::BackupTo(const std::filesystem::path& copy) {
     sqlite3_backup_finish(backup);
     if (rc != SQLITE_DONE) throw std::runtime_error(kDataFileError + sqlite3_errstr(rc));
   }
-  std::filesystem::permissions(fresh, std::filesystem::perms::owner_read |
-                                          std::filesystem::perms::owner_write);
   std::filesystem::rename(fresh, copy);
 }
 

@@ -125,7 +125,11 @@ TEST_F(WindowsExeTest, InstallThenAutoTwoDeliversEveryFile) {
       }
     }
   }
-  expected_out += "Eksport cen: przyrostowy\r\nEksport danych zakonczony\r\nZakończono bez błędów.\r\n";
+  // One upload is refused, so the summary names the failed delivery (the console's bytes are
+  // Windows-1250 when redirected).
+  expected_out += "Eksport cen: przyrostowy\r\nEksport danych zakonczony\r\n" +
+                  Utf8ToCp1250("Zakończono z błędami. Nieudane wysyłki plików: 1. Szczegóły: "
+                               "bledy.txt.\r\n");
   EXPECT_EQ(run.out, expected_out);
   for (const char* id : {"0012", "0034"}) {
     expected.insert(std::string("KVX_CE_") + id + "_" + FormatDateTime("yyyymmdd", today));
