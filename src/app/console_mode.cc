@@ -10,6 +10,7 @@
 #include "common/code_page.h"
 #include "common/console.h"
 #include "common/error_log.h"
+#include "common/utf8_path.h"
 
 namespace kvx {
 namespace {
@@ -39,6 +40,17 @@ int RunConsoleMode(const std::vector<std::string>& args, const AppPaths& paths, 
   Console errors(err, encoding);
   std::string failure;
   RunFailures failures;
+  // A scheduler discards the console, but not always standard error: an entry that cannot reach
+  // its log is said there, once per run, and counted in the summary.
+  SetLogFailureHandler([&](const std::filesystem::path& log, const std::string& reason) {
+    if (failures.logs++ == 0) {
+      errors.Line("Nie można zapisać wpisu w " + Utf8FromPath(log) + ": " + reason +
+                  ". Dalsze takie błędy nie będą zgłaszane.");
+    }
+  });
+  struct ForgetHandler {
+    ~ForgetHandler() { SetLogFailureHandler({}); }
+  } forget_handler;
   {
     // A configuration that could not be opened is reported by the first command that needs it.
     TdmGlowny dm(paths, clock);

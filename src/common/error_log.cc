@@ -107,22 +107,42 @@ std::string DravoFailureEntry(LocalTime now, const std::string& message) {
   return LogTimestamp(now, "yyyy.mm.dd") + " Do wersji: Błąd: " + LogValue(message) + "\r\n";
 }
 
-bool AppendToLog(const std::filesystem::path& log, const std::string& entry) noexcept {
+namespace {
+
+LogFailureHandler& FailureHandler() {
+  static LogFailureHandler handler;
+  return handler;
+}
+
+template <typename Write>
+bool Append(const std::filesystem::path& log, const Write& write) noexcept {
+  std::string reason;
   try {
-    WriteTextFile(entry, log, true);
+    write();
     return true;
+  } catch (const std::exception& e) {
+    reason = e.what();
   } catch (...) {
-    return false;
+    reason = "nieznany błąd";
   }
+  try {
+    if (FailureHandler()) FailureHandler()(log, reason);
+  } catch (...) {
+    // Whoever hears of the failure must not turn it into a second one.
+  }
+  return false;
+}
+
+}  // namespace
+
+void SetLogFailureHandler(LogFailureHandler handler) { FailureHandler() = std::move(handler); }
+
+bool AppendToLog(const std::filesystem::path& log, const std::string& entry) noexcept {
+  return Append(log, [&] { WriteTextFile(entry, log, true); });
 }
 
 bool AppendToLog(const std::filesystem::path& log, const std::vector<std::string>& lines) noexcept {
-  try {
-    WriteStringsFile(lines, log, true);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return Append(log, [&] { WriteStringsFile(lines, log, true); });
 }
 
 }  // namespace kvx

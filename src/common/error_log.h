@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,9 +55,15 @@ std::string InstallerFailureEntry(LocalTime now, const std::string& server,
 /// bledy_Dravo.txt, one failed report, ended by CR LF.
 std::string DravoFailureEntry(LocalTime now, const std::string& message);
 
+/// Hears of a log entry that could not be written: the log and the reason.
+using LogFailureHandler =
+    std::function<void(const std::filesystem::path& log, const std::string& reason)>;
+/// Sets, for the whole process, who hears of log entries that could not be written (none at first).
+void SetLogFailureHandler(LogFailureHandler handler);
+
 /// Appends an entry to a log for an error that is being reported anyway: a log that cannot be
 /// written must not replace that error, so this never throws. Returns false when the entry could
-/// not be written.
+/// not be written, after telling the log failure handler.
 bool AppendToLog(const std::filesystem::path& log, const std::string& entry) noexcept;
 /// The same for lines, each followed by CR LF.
 bool AppendToLog(const std::filesystem::path& log, const std::vector<std::string>& lines) noexcept;

@@ -130,6 +130,7 @@ HttpResponse HttpTransport::Post(const std::string& url, const std::string& soap
   Set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   Set(curl, CURLOPT_FOLLOWLOCATION, 0L);
   Set(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect.count()));
+  Set(curl, CURLOPT_TIMEOUT, static_cast<long>(limits_.total.count()));
   // No byte for the stall period in either direction ends the call, however long it has run.
   Set(curl, CURLOPT_NOPROGRESS, 0L);
   Set(curl, CURLOPT_XFERINFOFUNCTION, &WatchProgress);
@@ -143,6 +144,7 @@ HttpResponse HttpTransport::Post(const std::string& url, const std::string& soap
   Set(curl, CURLOPT_HEADERFUNCTION, &ReceiveHeader);
   Set(curl, CURLOPT_HEADERDATA, &reception);
 
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(curl);
   if (reception.too_large) {
     throw std::runtime_error("Odpowiedź usługi DRAVO przekracza " +
@@ -155,6 +157,11 @@ HttpResponse HttpTransport::Post(const std::string& url, const std::string& soap
   if (code != CURLE_OK) {
     const std::string detail = error[0] != '\0' ? error : curl_easy_strerror(code);
     if (code == CURLE_OPERATION_TIMEDOUT) {
+      if (std::chrono::steady_clock::now() - started >= limits_.total) {
+        throw std::runtime_error("Przekroczono czas oczekiwania na usługę DRAVO (" + url +
+                                 "): odpowiedź nie nadeszła w całości w ciągu " +
+                                 std::to_string(limits_.total.count()) + " s.");
+      }
       throw std::runtime_error("Przekroczono czas oczekiwania na usługę DRAVO (" + url +
                                "): " + detail);
     }

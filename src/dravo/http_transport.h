@@ -9,12 +9,15 @@
 namespace kvx {
 
 /// How long a call may wait. A scheduled run must never hang on a silent service: the connection
-/// must be made in time, and a call that moves no byte for the stall period is abandoned however
-/// long the whole call takes.
+/// must be made in time, a call that moves no byte for the stall period is abandoned, and no call
+/// lasts longer than its deadline, however its bytes trickle in. The deadline lets the largest
+/// answer (64 MiB) arrive over a 1 Mbit/s line, about 9 minutes, with room to spare; a service
+/// that sends a byte now and then can no longer hold a location for hours.
 struct HttpLimits {
   std::chrono::seconds connect{30};
   std::chrono::seconds stall{180};
   std::size_t max_response_bytes = kMaxSoapResponseBytes;
+  std::chrono::seconds total{15 * 60};
 };
 
 struct HttpResponse {

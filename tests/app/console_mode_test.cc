@@ -235,3 +235,30 @@ TEST(Program, WindowModeWithoutADisplayExplainsAndFails) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// An entry that cannot reach its log is said on standard error, once per run, and the run's
+// summary counts it: a failure is never silent.
+TEST(ConsoleMode, ALogThatCannotBeWrittenIsSaidOnStandardErrorOnce) {
+  test::ScopedEnv locale("LC_ALL", "C.UTF-8");
+  test::ScopedTempDir dir;
+  std::filesystem::create_directories(dir.path() / "Dane");
+  std::filesystem::create_directories(dir.path() / "bledy.txt");  // no file can be appended there
+  test::ConfigureFirstLocation(dir.path(), "127.0.0.1," + std::to_string(test::ClosedPort()),
+                               "ERP1", "0012", "WYLACZ");
+  test::FixedClock clock(MakeLocalTime(2026, 3, 10, 10, 15));
+  std::ostringstream out, err;
+  EXPECT_EQ(RunConsoleMode({"/AUTO1", "/ZAKUP", "/KOD_BLEDU"}, AppPaths{dir.path()}, clock, out,
+                           err),
+            2);
+  const std::string said = err.str();
+  EXPECT_THAT(said, ::testing::StartsWith("Nie można zapisać wpisu w "));
+  EXPECT_THAT(said, ::testing::HasSubstr("bledy.txt"));
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_THAT(out.str(), ::testing::HasSubstr("wpisy do logów (niezapisane): "));
+}
+
+}  // namespace
+}  // namespace kvx

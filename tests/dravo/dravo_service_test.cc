@@ -74,6 +74,8 @@ TEST(DravoService, FailuresOfTheServiceAndItsTransportAreErrors) {
   not_soap.raw_body = "<html><body>Witaj</body></html>";
   large.raw_body = std::string(2 * 1024 * 1024, ' ');
   silent.delay = std::chrono::seconds(8);
+  DravoAnswer trickling;  // a byte a second: never stalled, never done
+  trickling.trickle = std::chrono::milliseconds(1000);
   const FailureCase cases[] = {
       {"Fault", fault, "Nieznana instalacja", true},
       {"HttpError", http, "odpowiedziała błędem HTTP 503 (Service Unavailable)."},
@@ -82,14 +84,15 @@ TEST(DravoService, FailuresOfTheServiceAndItsTransportAreErrors) {
       {"NotSoap", not_soap, "nie jest poprawną odpowiedzią SOAP"},
       {"TooLarge", large, "Odpowiedź usługi DRAVO przekracza 1048576 bajtów."},
       {"Silent", silent, "Przekroczono czas oczekiwania na usługę DRAVO"},
+      {"Trickling", trickling, "odpowiedź nie nadeszła w całości w ciągu 4 s."},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     test::DravoServer server;
     server.OnCall([&c](const DravoCall&) { return c.answer; });
-    // A short stall limit and a small size cap stand for the production ones.
-    HttpTransport transport(
-        HttpLimits{std::chrono::seconds(5), std::chrono::seconds(2), 1024 * 1024});
+    // A short stall limit, size cap and deadline stand for the production ones.
+    HttpTransport transport(HttpLimits{std::chrono::seconds(5), std::chrono::seconds(2), 1024 * 1024,
+                                       std::chrono::seconds(4)});
     try {
       GetIDravoService(server.Url(), &transport)->Wywolaj("l", "h", "x");
       ADD_FAILURE() << "no error";

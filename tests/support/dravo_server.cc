@@ -327,6 +327,14 @@ void DravoServer::Impl::Serve(int fd) {
                           "<html>Usługa chwilowo niedostępna</html>"));
   } else if (answer.raw_body) {
     SendAll(fd, HttpReply(200, "OK", "text/xml; charset=utf-8", *answer.raw_body));
+  } else if (answer.trickle.count() > 0) {
+    const std::string reply = HttpReply(200, "OK", "text/xml; charset=utf-8", AnswerEnvelope(answer));
+    const std::size_t body = reply.find("\r\n\r\n") + 4;
+    if (!SendAll(fd, std::string_view(reply).substr(0, body))) return;
+    for (std::size_t i = body; i < reply.size() && !stopping; ++i) {
+      Pause(answer.trickle);
+      if (!SendAll(fd, std::string_view(reply).substr(i, 1))) return;
+    }
   } else {
     SendAll(fd, HttpReply(answer.fault ? 500 : 200, answer.fault ? "Internal Server Error" : "OK",
                           "text/xml; charset=utf-8", AnswerEnvelope(answer)));

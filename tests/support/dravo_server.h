@@ -37,6 +37,8 @@ struct DravoAnswer {
   bool close_connection = false;
   /// The answer starts only after this pause.
   std::chrono::milliseconds delay{0};
+  /// When set, the headers go at once and the body one byte at a time, with this pause before each.
+  std::chrono::milliseconds trickle{0};
 };
 
 /// An HTTP request as received (header names in lower case).
