@@ -9,6 +9,7 @@
 #include "config/config_store.h"
 #include "config/sqlite_db.h"
 #include "erp/erp_connection.h"
+#include "locations/location_import.h"
 #include "support/demo_installation.h"
 #include "support/dravo_server.h"
 #include "support/erp_simulation.h"
@@ -299,6 +300,100 @@ TEST_F(AutoRunTest, TheConfigurationIsCopiedAndADamagedOneIsNeverReplaced) {
   std::filesystem::copy_file(copy, file, std::filesystem::copy_options::overwrite_existing);
   const auto restored = Run({"/AUTO0", "/ZAKUP"});
   EXPECT_EQ(restored.exit_code, 0) << restored.err;
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+std::string ReportedIdPs(const test::DravoCall& call) {
+  const std::string key = R"(NAZWA="KVX_ID_PS" WARTOSC_STR=")";
+  const auto at = call.xml_apk.find(key);
+  if (at == std::string::npos) return {};
+  return call.xml_apk.substr(at + key.size(),
+                             call.xml_apk.find('"', at + key.size()) - at - key.size());
+}
+
+struct BrokenStep {
+  const char* name;
+  const char* procedure;  // fails in the second database; empty: the step is broken otherwise
+  bool dravo_fault = false;
+  int protocol_version = 6;  // of the second database
+};
+
+// Three locations, each in its own database; the second is broken in one step of the run at a
+// time. The first and the third are imported, reported, exported and priced all the same.
+TEST_F(AutoRunTest, OneBrokenLocationCostsTheOthersNothing) {
+  const BrokenStep steps[] = {
+      {"Import", kLocationImportProcedure},
+      {"Installation", "", false, 0},  // not installed, and its script is refused
+      {"Report", "", true},
+      {"Export", "IE_KVX_ZAKUPY"},
+      {"Prices", "IE_KVX_CENY"},
+  };
+  for (const BrokenStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    test::ScopedTempDir install;
+    const auto exe = test::InstallProgramCopy(install.path());
+    test::TdsServer server;
+    test::FtpServer ftp;
+    test::DravoServer dravo;
+    test::TdsDatabase& broken = server.AddDatabase("ERP2");
+    const auto refuse = [](const TdsRequest&) {
+      TdsReply reply;
+      reply.errors.push_back({50000, 1, 16, "PROCEDURA^awaria^1", ""});
+      return reply;
+    };
+    if (*step.procedure) broken.OnProcedure(step.procedure, refuse);
+    if (step.protocol_version == 0) broken.OnStatementContaining("CREATE PROCEDURE", refuse);
+    std::vector<test::SimulatedErp> erps;
+    erps.reserve(3);
+    const char* ids[] = {"0012", "0034", "0056"};
+    for (int i = 0; i < 3; ++i) {
+      erps.emplace_back(server,
+                        test::SimulatedErpOptions{
+                            .database = "ERP" + std::to_string(i + 1),
+                            .protocol_version = i == 1 ? step.protocol_version : 6,
+                            .points_of_sale = {{ids[i], "", "Sklep", "Łódź"}},
+                            .ftp_host = ftp.host(),
+                            .ftp_user = ftp.user(),
+                            .ftp_password = ftp.password()});
+    }
+    test::ConfigureFirstLocation(install.path(), server.DataSource(), "ERP1", "0012", dravo.Url());
+    {
+      ConfigStore store(install.path() / "Dane" / "dane.sqlite");
+      for (int i : {1, 2}) {
+        ExportLocation row;
+        row.SERWER = server.DataSource();
+        row.BAZA = "ERP" + std::to_string(i + 1);
+        row.ID_PS = ids[i];
+        store.InsertLocation(row);
+      }
+    }
+    dravo.OnCall([&step](const test::DravoCall& call) {
+      test::DravoAnswer answer;
+      answer.xml_str = test::XmlStrMessage({});
+      if (step.dravo_fault && ReportedIdPs(call) == "0034") answer.fault = "Nieznana instalacja";
+      return answer;
+    });
+
+    const auto run = test::RunProcess(
+        "/usr/bin/faketime",
+        {"-f", "@2026-03-10 10:00:00", exe.string(), "/AUTO1", "/ZAKUP", "/CENY_P", "/KOD_BLEDU"},
+        {{"LC_ALL", "C.UTF-8"}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
+    EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+    const auto delivered = Files(ftp.home());
+    for (const char* id : {"0012", "0056"}) {
+      EXPECT_EQ(delivered.count(std::string("KVX_ZAK_") + id + "_20260309"), 1u) << id;
+      EXPECT_EQ(delivered.count(std::string("KVX_CE_") + id + "_20260310"), 1u) << id;
+    }
+    std::vector<std::string> reported;
+    for (const auto& call : dravo.Calls()) reported.push_back(ReportedIdPs(call));
+    EXPECT_NE(std::find(reported.begin(), reported.end(), "0056"), reported.end());
+    EXPECT_NE(run.out.find("Zakończono z błędami."), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace
