@@ -26,20 +26,13 @@ trap cleanup EXIT
 # The offered version: this build marked 3.0.0.1, with a large data file beside it.
 mkdir -p "$work/nowa-wersja"
 cp "$build/TervoKVXExporterOkna.so" "$work/nowa-wersja/"
-/usr/bin/python3 - "$build/TervoKVXExporter" "$work/nowa-wersja/TervoKVXExporter" <<'PY'
-import shutil, sys
-data = open(sys.argv[1], "rb").read()
-mark = b"\x01KVX-FILE-VERSION\x02"
-open(sys.argv[2], "wb").write(data.replace(mark + b"3.0.0.0", mark + b"3.0.0.1"))
-shutil.copymode(sys.argv[1], sys.argv[2])
-PY
+source "$root/scripts/demo-standins"
+copy_marked_as "$build/TervoKVXExporter" "$work/nowa-wersja/TervoKVXExporter" 3.0.0.1
 head -c "$((megabytes * 1024 * 1024))" /dev/urandom > "$work/nowa-wersja/dane.bin"
 "$build/tools/kvx-pakiet" build --key "$root/keys/update-demo.key" --version 3.0.0.1 \
   "$work/nowa-wersja" "$work/pakiet.zip" > "$work/pakiet.lst"
 demo_update_package="$work/pakiet.zip"
 demo_update_list="$work/pakiet.lst"
-
-source "$root/scripts/demo-standins"
 start_demo_standins "$work/standins"
 
 package_bytes=$(stat -c %s "$work/pakiet.zip")
@@ -47,7 +40,7 @@ answer_mb=$(( (package_bytes * 4 / 3) / 1024 / 1024 ))
 echo "package: $((package_bytes / 1024 / 1024)) MiB, answer: about $answer_mb MiB of Base64"
 for round in $(seq "$rounds"); do
   app="$work/app$round"
-  mkdir -p "$app/Dane"
+  mkdir -p -m 700 "$app/Dane"
   cp "$build/TervoKVXExporter" "$build/TervoKVXExporterOkna.so" "$app/"
   configure_demo_location "$app/TervoKVXExporter"
   "$app/TervoKVXExporter" /INSTALL > /dev/null

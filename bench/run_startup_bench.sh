@@ -29,7 +29,7 @@ cleanup() {
 trap cleanup EXIT
 
 app="$work/app"
-mkdir -p "$app/Dane"
+mkdir -p -m 700 "$app/Dane"
 cp "$build/TervoKVXExporter" "$build/TervoKVXExporterOkna.so" "$app/"
 exe="$app/TervoKVXExporter"
 floor="$build/bench/kvx_startup_floor"
