@@ -9,11 +9,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <algorithm>
 #include <memory>
 
 #include "ui/app_title.h"
+#include "ui/background_work.h"
 #include "ui/controls/data_grid.h"
 #include "ui/registry.h"
 #include "ui/window_helpers.h"
@@ -221,6 +223,16 @@ void TfrmWzorFormyBazowy::KlawiszBazowy(QKeyEvent* event) {
   const auto* grid = qobject_cast<const TDataGrid*>(focusWidget());
   if (!grid || !grid->currentIndex().isValid()) return;
   QGuiApplication::clipboard()->setText(grid->currentIndex().data(Qt::EditRole).toString());
+}
+
+void TfrmWzorFormyBazowy::done(int result) {
+  if (PracaWToku()) {
+    PoZakonczeniuPracy([window = QPointer<TfrmWzorFormyBazowy>(this), result] {
+      if (window) window->done(result);
+    });
+    return;
+  }
+  QDialog::done(result);
 }
 
 void TfrmWzorFormyBazowy::keyPressEvent(QKeyEvent* event) {

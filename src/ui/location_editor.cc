@@ -16,6 +16,7 @@
 #include "export/ftp_connection_check.h"
 #include "locations/location_import.h"
 #include "ui/app_title.h"
+#include "ui/background_work.h"
 #include "ui/message_dialog.h"
 #include "ui/window_command.h"
 
@@ -262,23 +263,31 @@ bool TfrmKonfigED::Pokaz(Tryb tryb) {
 
 void TfrmKonfigED::btnTestClick() {
   const ExportLocation record = Rekord();
-  struct Close {
-    ErpConnection& erp;
-    ~Close() { erp.CloseErpDatabase(); }
-  } close{dm_.Erp()};
-  dm_.Erp().OpenErpDatabase(record.SERWER, record.BAZA, true);
+  ErpConnection& erp = dm_.Erp();
+  WykonajWTle(this, [&erp, &record] {
+    struct Close {
+      ErpConnection& erp;
+      ~Close() { erp.CloseErpDatabase(); }
+    } close{erp};
+    erp.OpenErpDatabase(record.SERWER, record.BAZA, true);
+  });
   OknoDlgPokaz(kApplicationTitle, "Połączenie testowe powiodło się", TypOknaDlg::Wlasny,
                {PrzyciskDlg::OK}, {PrzyciskDlg::OK}, {}, 0, 0);
 }
 
 void TfrmKonfigED::btnTestFtpClick() {
   const ExportLocation record = Rekord();
+  // Asked on the window thread while the test waits on its worker.
   const auto ask = [](const SshHostKeyOffer& offer) {
-    return OknoDlgPytanie(HostKeyQuestion(offer),
-                          offer.stored ? TypOknaDlg::Ostrzezenie : TypOknaDlg::Potwierdzenie,
-                          {PrzyciskDlg::Tak, PrzyciskDlg::Nie}, {PrzyciskDlg::Nie}, 0);
+    return NaWatkuOkien<bool>([&offer] {
+      return OknoDlgPytanie(HostKeyQuestion(offer),
+                            offer.stored ? TypOknaDlg::Ostrzezenie : TypOknaDlg::Potwierdzenie,
+                            {PrzyciskDlg::Tak, PrzyciskDlg::Nie}, {PrzyciskDlg::Nie}, 0);
+    });
   };
-  const FtpConnectResult result = CheckFtpConnection(dm_.Ftp(), record, ask);
+  FtpClient& ftp = dm_.Ftp();
+  const FtpConnectResult result = WykonajWTle<FtpConnectResult>(
+      this, [&ftp, &record, &ask] { return CheckFtpConnection(ftp, record, ask); });
   if (result.connected)
     OknoDlgKomunikat("Połączenie udane", TypOknaDlg::Informacja, {PrzyciskDlg::OK}, 0, 0);
   else
@@ -299,8 +308,10 @@ void TfrmKonfigED::btnPobierzParametryClick() {
                       TypOknaDlg::Ostrzezenie, {PrzyciskDlg::Tak, PrzyciskDlg::Nie},
                       {PrzyciskDlg::Nie}, 0))
     return;
-  ImportLocations(dm_.Erp(), dm_.Locations(), dm_.Config(), record.SERWER, record.BAZA);
-  dm_.Locations().Refresh();
+  WykonajWTle(this, [this, &record] {
+    ImportLocations(dm_.Erp(), dm_.Locations(), dm_.Config(), record.SERWER, record.BAZA);
+    dm_.Locations().Refresh();
+  });
   OknoDlgKomunikat("Zakończono pobieranie konfiguracji z aplikacji Tervo.",
                    TypOknaDlg::Informacja, {PrzyciskDlg::OK}, 0, 0);
   reject();
