@@ -4,11 +4,11 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
-#include <QLabel>
 #include <QWindow>
 #include <gtest/gtest.h>
 
