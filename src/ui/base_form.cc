@@ -1,6 +1,7 @@
 #include "ui/base_form.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -18,6 +19,7 @@
 #include "ui/background_work.h"
 #include "ui/controls/data_grid.h"
 #include "ui/registry.h"
+#include "ui/text_input_rules.h"
 #include "ui/window_helpers.h"
 
 namespace kvx {
@@ -248,6 +250,13 @@ void TfrmWzorFormyBazowy::showEvent(QShowEvent* event) {
   enter_jako_tab_ = false;
   // The window previews the keys of all its controls (bar-code catcher, Enter as Tab).
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+  // Text the configuration file cannot hold is refused as it is typed, not changed when saved.
+  for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+    const bool part_of_another = qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) ||
+                                 qobject_cast<QComboBox*>(edit->parentWidget());
+    if (edit != catcher_ && !part_of_another && !edit->validator())
+      edit->setValidator(new TCp1250Validator(edit));
+  }
   if (pamietaj_uklad_ && polozenie_odczytane_) {
     setGeometry(polozenie_);
     if (maksymalizowane_) setWindowState(windowState() | Qt::WindowMaximized);
@@ -267,7 +276,8 @@ bool TfrmWzorFormyBazowy::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
-  if (key->text() == QStringLiteral("@")) {
+  // Logins and addresses carry at signs: only where no text is typed does one start a capture.
+  if (key->text() == QStringLiteral("@") && (watched == catcher_ || !PrzyjmujeTekst(watched))) {
     catcher_->clear();
     catcher_->setFocus();
     return true;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "support/ftp_server.h"
 #include "support/sftp_server.h"
 #include "support/test_files.h"
+#include "ui/text_input_rules.h"
 #include "ui_test_support.h"
 
 namespace kvx::test {
@@ -25,6 +27,20 @@ QPushButton* Button(const QWidget& window, const char* name) {
 
 QComboBox* TransportList(const QWidget& window) {
   return window.findChild<QComboBox*>(QStringLiteral("cmbFTP_PROTOKOL"));
+}
+
+/// Types text character by character into whatever has the focus at the time, as a keyboard does.
+void Type(const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype length = text.at(i).isHighSurrogate() ? 2 : 1;
+    const QString character = text.mid(i, length);
+    i += length - 1;
+    if (character.at(0).unicode() < 0x80)
+      QTest::keyClick(QApplication::focusWidget(), character.at(0).toLatin1());
+    else
+      QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, character,
+                          Qt::NoModifier);
+  }
 }
 
 class LocationEditorTest : public WindowTest {
@@ -245,25 +261,58 @@ TEST_F(LocationEditorTest, TheFtpTestAsksBeforeStoringAnSshKey) {
   }
 }
 
-TEST_F(LocationEditorTest, AtSignGoesToTheBarCodeCatcher) {
-  OnModal<TfrmKonfigED>([](TfrmKonfigED& editor) {
-    // Closed once the checks are done, also when one of them fails.
+// At signs are text in a field (logins, addresses) and start a bar-code capture only where no
+// field takes text; characters the configuration file cannot hold are refused as they are typed,
+// with a hint, so that the stored row is what the fields showed.
+TEST_F(LocationEditorTest, FieldsKeepAtSignsAndRefuseWhatWindows1250CannotHold) {
+  const struct {
+    const char* column;  // null: the focus is on the check box "Przenosić na FTP"
+    const char* typed;
+    const char* shown;
+    const char* refused;  // the character the hint names, null: no hint
+  } cases[] = {
+      {"FTP_UZYTKOWNIK", "kvx@sklep.pl", "kvx@sklep.pl", nullptr},
+      {"FTP_HASLO", "ab@cd", "ab@cd", nullptr},
+      {"NAZWA_PS", "Łódź, żółć? Ąę", "Łódź, żółć? Ąę", nullptr},
+      {"LOKALIZACJA_PS", "Nørre", "Nrre", "ø"},
+      {"LISTA_MAGAZYNOW", "M1Ж✓😀", "M1", "😀"},
+      {nullptr, "@590123", nullptr, nullptr},
+  };
+  OnModal<TfrmKonfigED>([&cases](TfrmKonfigED& editor) {
     struct Close {
       QDialog& dialog;
-      ~Close() { dialog.reject(); }
+      ~Close() { QTest::mouseClick(Button(dialog, "btnOk"), Qt::LeftButton); }
     } close{editor};
     ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
-    editor.Pole("NAZWA_PS")->setFocus();
-    QTest::keyClicks(editor.Pole("NAZWA_PS"), QStringLiteral("ab@"));
-    auto* catcher = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    ASSERT_NE(catcher, nullptr);
-    EXPECT_EQ(catcher->objectName(), QStringLiteral("edKwaszenieKoduKreskowego"));
-    QTest::keyClicks(catcher, QStringLiteral("590123"));
-    EXPECT_EQ(catcher->text(), QStringLiteral("590123"));
-    EXPECT_EQ(editor.Pole("NAZWA_PS")->text(), QStringLiteral("ab"));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.typed);
+      QToolTip::hideText();
+      QWidget* target = c.column ? static_cast<QWidget*>(editor.Pole(c.column))
+                                 : editor.findChild<QCheckBox*>("chbFTP_CZY_WYSYLAC");
+      target->setFocus();
+      Type(QString::fromUtf8(c.typed));
+      if (!c.column) {
+        // The typed code went to the catcher; the fields are as they were.
+        auto* catcher = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(catcher, nullptr);
+        EXPECT_EQ(catcher->objectName(), QStringLiteral("edKwaszenieKoduKreskowego"));
+        EXPECT_EQ(catcher->text(), QStringLiteral("590123"));
+        continue;
+      }
+      EXPECT_EQ(editor.Pole(c.column)->text(), QString::fromUtf8(c.shown));
+      EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(),
+                c.refused ? PodpowiedzZnakuSpozaCp1250(QString::fromUtf8(c.refused)) : QString());
+    }
   });
   std::int64_t id = 0;
-  TfrmKonfigED(*dm_, nullptr).Dodaj(id);
+  ASSERT_TRUE(TfrmKonfigED(*dm_, nullptr).Dodaj(id));
+  const ExportLocation stored = *dm_->Config().ReadLocation(id);
+  EXPECT_EQ(stored.FTP_UZYTKOWNIK, "kvx@sklep.pl");
+  EXPECT_EQ(stored.FTP_HASLO, "ab@cd");
+  EXPECT_EQ(stored.NAZWA_PS, "Łódź, żółć? Ąę");
+  EXPECT_EQ(stored.LOKALIZACJA_PS, "Nrre");
+  EXPECT_EQ(stored.LISTA_MAGAZYNOW, "M1");
+  EXPECT_FALSE(stored.FTP_CZY_WYSYLAC);
 }
 
 }  // namespace
