@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -140,6 +141,78 @@ TEST_F(LocationListTest, SearchByTypingMovesToTheFirstMatchingRow) {
   QTest::keyClicks(grid, QStringLiteral("b"));
   EXPECT_EQ(grid->SearchText(), QString());
   EXPECT_EQ(grid->currentIndex().row(), 0);
+}
+
+// Hints give the whole text of a cut cell or title and nothing for one that fits.
+TEST_F(LocationListTest, HintsShowWhatACutCellOrTitleHides) {
+  ExportLocation location;
+  location.SERWER = "S1";
+  location.NAZWA_PS = "Sklep przy ulicy Długiej 15";
+  location.FTP_CZY_WYSYLAC = true;
+  dm_->Config().InsertLocation(location);
+  TfrmKonfiguracja window(*dm_, nullptr);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  TDataGrid* grid = window.Grid();
+  QHeaderView* titles = grid->horizontalHeader();
+  const struct {
+    const char* name;
+    bool title;
+    int column;
+    const char* hint;
+  } cases[] = {
+      {"cut cell", false, 3, "Sklep przy ulicy Długiej 15"},
+      {"cell that fits", false, 0, ""},
+      {"Boolean cell", false, kFtpCzyWysylacColumn, ""},
+      {"cut title", true, 2, "Identyfikator punktu sprzedaży"},
+      {"title that fits", true, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QToolTip::hideText();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+    QWidget* area = c.title ? titles->viewport() : grid->viewport();
+    const QPoint at = c.title ? QPoint(titles->sectionViewportPosition(c.column) + 5, 5)
+                              : grid->visualRect(grid->model()->index(0, c.column)).center();
+    QHelpEvent hover(QEvent::ToolTip, at, area->mapToGlobal(at));
+    QApplication::sendEvent(area, &hover);
+    EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), QString::fromUtf8(c.hint));
+  }
+}
+
+// The row every command acts on is always the one marked and highlighted, also after a click
+// beside the rows.
+TEST_F(LocationListTest, CurrentRowIsAlwaysMarkedAndHighlighted) {
+  Add("SRV1", "0001");
+  Add("SRV2", "0002");
+  TfrmKonfiguracja window(*dm_, nullptr);
+  window.resize(900, 500);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  TDataGrid* grid = window.Grid();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                    grid->visualRect(grid->model()->index(1, 0)).center());
+  const int below_rows = grid->rowViewportPosition(1) + grid->rowHeight(1) + 20;
+  ASSERT_LT(below_rows, grid->viewport()->height());
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(30, below_rows));
+
+  EXPECT_EQ(grid->currentIndex().row(), 1);
+  EXPECT_TRUE(grid->selectionModel()->isRowSelected(1, QModelIndex()));
+  const QImage indicator = grid->verticalHeader()->viewport()->grab().toImage();
+  const QColor mark = grid->verticalHeader()->palette().color(QPalette::WindowText);
+  auto marked = [&](int row) {
+    const int top = grid->rowViewportPosition(row);
+    for (int y = top; y < top + grid->rowHeight(row); ++y)
+      for (int x = 0; x < indicator.width(); ++x)
+        if (indicator.pixelColor(x, y) == mark) return true;
+    return false;
+  };
+  EXPECT_TRUE(marked(1));
+  EXPECT_FALSE(marked(0));
+
+  QTest::mouseClick(Button(window, "btnKasuj"), Qt::LeftButton);
+  ASSERT_EQ(dm_->Config().ReadLocations().size(), 1u);
+  EXPECT_EQ(dm_->Config().ReadLocations()[0].ID_PS, "0001");
 }
 
 TEST_F(LocationListTest, ColumnLayoutSurvivesARestart) {
