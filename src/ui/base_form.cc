@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QStyle>
 #include <algorithm>
 #include <memory>
@@ -284,6 +285,13 @@ bool TfrmWzorFormyBazowy::eventFilter(QObject* watched, QEvent* event) {
   }
   const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
   if (enter && watched == catcher_) return true;
+  // Enter presses the focused button, as Space does. The buttons are no dialog defaults, which
+  // would make Enter anywhere in the window press the first of them.
+  if (auto* button = qobject_cast<QPushButton*>(watched);
+      enter && button && button->isEnabled() && !key->isAutoRepeat()) {
+    button->click();
+    return true;
+  }
   if (enter && enter_jako_tab_ && !(key->modifiers() & Qt::ControlModifier) &&
       IsEnterTarget(focusWidget())) {
     focusNextPrevChild(!(key->modifiers() & Qt::ShiftModifier));

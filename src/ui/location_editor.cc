@@ -17,6 +17,7 @@
 #include "locations/location_import.h"
 #include "ui/app_title.h"
 #include "ui/background_work.h"
+#include "ui/connection_failure_text.h"
 #include "ui/message_dialog.h"
 #include "ui/window_command.h"
 
@@ -193,7 +194,11 @@ TfrmKonfigED::TfrmKonfigED(TdmGlowny& dm, QWidget* owner)
 }
 
 void TfrmKonfigED::WpiszDoPol() {
-  for (auto& [column, edit] : edits_) edit->setText(QString::fromStdString(rekord_.*(FieldOf(column).member)));
+  for (auto& [column, edit] : edits_) {
+    edit->setText(QString::fromStdString(rekord_.*(FieldOf(column).member)));
+    // A long value shows its beginning, as it reads.
+    edit->setCursorPosition(0);
+  }
   chb_wysylac_->setChecked(rekord_.FTP_CZY_WYSYLAC);
   chb_pasywny_->setChecked(rekord_.FTP_CZY_TRYB_PASYWNY);
   // Rows older than the column hold nothing, which means FTP. A value the list does not know shows
@@ -291,8 +296,8 @@ void TfrmKonfigED::btnTestFtpClick() {
   if (result.connected)
     OknoDlgKomunikat("Połączenie udane", TypOknaDlg::Informacja, {PrzyciskDlg::OK}, 0, 0);
   else
-    OknoDlgKomunikat("Nieudana próba połączenia: " + result.error, TypOknaDlg::Blad,
-                     {PrzyciskDlg::OK}, 0, 0);
+    OknoDlgKomunikat("Nieudana próba połączenia: " + OpisNieudanegoPolaczenia(result.error),
+                     TypOknaDlg::Blad, {PrzyciskDlg::OK}, 0, 0);
 }
 
 void TfrmKonfigED::btnPobierzParametryClick() {

@@ -15,6 +15,7 @@
 #include "support/ftp_server.h"
 #include "support/sftp_server.h"
 #include "support/test_files.h"
+#include "ui/connection_failure_text.h"
 #include "ui/text_input_rules.h"
 #include "ui_test_support.h"
 
@@ -93,6 +94,17 @@ TEST_F(LocationEditorTest, EscInEditModeDiscardsTheChanges) {
   EXPECT_EQ(dm_->Config().ReadLocation(id)->NAZWA_PS, "Sklep");
 }
 
+TEST_F(LocationEditorTest, LongValuesOpenAtTheirStart) {
+  ExportLocation location = *dm_->Config().ReadLocation(AddRow());
+  location.KATALOG_DOCELOWY = "/srv/eksport/" + std::string(200, 'k');
+  dm_->Config().UpdateLocation(location);
+  OnModal<TfrmKonfigED>([](TfrmKonfigED& editor) {
+    EXPECT_EQ(editor.Pole("KATALOG_DOCELOWY")->cursorPosition(), 0);
+    editor.reject();
+  });
+  TfrmKonfigED(*dm_, nullptr).Edytuj(location.ID);
+}
+
 TEST_F(LocationEditorTest, ViewModeChangesNothingAndOffersOnlyZamknij) {
   const std::int64_t id = AddRow();
   bool checked = false;
@@ -122,21 +134,29 @@ TEST_F(LocationEditorTest, ViewModeChangesNothingAndOffersOnlyZamknij) {
 
 TEST_F(LocationEditorTest, ConnectionTestsAndImportReportThroughTheMessageDialog) {
   FtpServer ftp;
+  const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+  // A failure the user meets often is put in Polish, the client's own text on the next line.
   const struct {
     const char* name;
+    std::string host;
     const char* password;
     TypOknaDlg type;
     const char* text_start;
   } cases[] = {
-      {"account that logs in", "tajne", TypOknaDlg::Informacja, "Połączenie udane"},
-      {"wrong password", "zle", TypOknaDlg::Blad, "Nieudana próba połączenia: "},
+      {"account that logs in", ftp.host(), "tajne", TypOknaDlg::Informacja, "Połączenie udane"},
+      {"wrong password", ftp.host(), "zle", TypOknaDlg::Blad,
+       "Nieudana próba połączenia: serwer odrzucił logowanie – sprawdź użytkownika i hasło.\n"
+       "Access denied"},
+      {"nothing listens", closed, "tajne", TypOknaDlg::Blad,
+       "Nieudana próba połączenia: serwer nie przyjmuje połączeń – sprawdź adres i port oraz czy "
+       "serwer działa.\nFailed to connect"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     OknoDlgTestSeam::Reset();
     OknoDlgTestSeam::SetInteraction([](TfrmOknoDlg&) {});
     OnModal<TfrmKonfigED>([&](TfrmKonfigED& editor) {
-      editor.Pole("FTP_HOST")->setText(QString::fromStdString(ftp.host()));
+      editor.Pole("FTP_HOST")->setText(QString::fromStdString(c.host));
       editor.Pole("FTP_UZYTKOWNIK")->setText(QString::fromStdString(ftp.user()));
       editor.Pole("FTP_HASLO")->setText(QString::fromUtf8(c.password));
       QTest::mouseClick(Button(editor, "btnTestFtp"), Qt::LeftButton);
@@ -152,10 +172,37 @@ TEST_F(LocationEditorTest, ConnectionTestsAndImportReportThroughTheMessageDialog
     EXPECT_EQ(shown[0].type, c.type);
     EXPECT_TRUE(shown[0].text.startsWith(QString::fromUtf8(c.text_start)))
         << shown[0].text.toStdString();
+
     EXPECT_EQ(shown[1].type, TypOknaDlg::Ostrzezenie);
     EXPECT_EQ(shown[1].text, QStringLiteral("Uzupełnij parametry połączenia do bazy Tervo."));
   }
   EXPECT_TRUE(dm_->Config().ReadLocations().empty());
+}
+
+TEST(ConnectionFailureTextTest, CommonFailuresGetAPolishSentenceBeforeTheClientsText) {
+  const struct {
+    const char* error;  // as libcurl words it
+    const char* sentence;  // null: the text is shown as it is
+  } cases[] = {
+      {"Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server",
+       "serwer nie przyjmuje połączeń – sprawdź adres i port oraz czy serwer działa."},
+      {"Connection timed out after 30001 milliseconds",
+       "serwer nie odpowiedział w wyznaczonym czasie – sprawdź adres i port oraz zaporę sieciową."},
+      {"Could not resolve host: ftp.sklep.example",
+       "nie znaleziono serwera o tej nazwie – sprawdź pole „Host”."},
+      {"Access denied: 530 (530 Login incorrect.)",
+       "serwer odrzucił logowanie – sprawdź użytkownika i hasło."},
+      {"SSL certificate problem: self-signed certificate",
+       "certyfikat serwera nie jest zaufany albo nie pasuje do nazwy serwera."},
+      {"SSL: no alternative certificate subject name matches target host name '127.0.0.1'",
+       "certyfikat serwera nie jest zaufany albo nie pasuje do nazwy serwera."},
+      {"Nieznany klucz serwera SSH [127.0.0.1]:2222", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(OpisNieudanegoPolaczenia(c.error),
+              c.sentence ? std::string(c.sentence) + "\n" + c.error : std::string(c.error));
+  }
 }
 
 // The transport lives in FTP_PROTOKOL, which the import leaves alone; the list shows the stored
