@@ -210,9 +210,15 @@ TEST_F(LocationListTest, CurrentRowIsAlwaysMarkedAndHighlighted) {
   EXPECT_TRUE(marked(1));
   EXPECT_FALSE(marked(0));
 
+  // A row made current without a selection of its own is highlighted all the same.
+  grid->selectionModel()->setCurrentIndex(grid->model()->index(0, 0),
+                                          QItemSelectionModel::NoUpdate);
+  EXPECT_TRUE(grid->selectionModel()->isRowSelected(0, QModelIndex()));
+  EXPECT_FALSE(grid->selectionModel()->isRowSelected(1, QModelIndex()));
+
   QTest::mouseClick(Button(window, "btnKasuj"), Qt::LeftButton);
   ASSERT_EQ(dm_->Config().ReadLocations().size(), 1u);
-  EXPECT_EQ(dm_->Config().ReadLocations()[0].ID_PS, "0001");
+  EXPECT_EQ(dm_->Config().ReadLocations()[0].ID_PS, "0002");
 }
 
 TEST_F(LocationListTest, ColumnLayoutSurvivesARestart) {

@@ -78,6 +78,30 @@ class RowIndicator : public QHeaderView {
   }
 };
 
+/// Column titles cut at their end with "…" where the column is narrower than the title; the
+/// style's own drawing would show the middle of a title cut on both sides.
+class ColumnTitles : public QHeaderView {
+ public:
+  explicit ColumnTitles(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+    setSectionsClickable(true);
+  }
+
+ protected:
+  void paintSection(QPainter* painter, const QRect& rect, int logical_index) const override {
+    if (!rect.isValid()) return;
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    initStyleOptionForIndex(&option, logical_index);
+    option.rect = rect;
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, &option, this);
+    option.text =
+        option.fontMetrics.elidedText(option.text, Qt::ElideRight, rect.width() - 2 * margin);
+    painter->save();
+    style()->drawControl(QStyle::CE_Header, &option, painter, this);
+    painter->restore();
+  }
+};
+
 bool ClearsSearch(int key) {
   switch (key) {
     case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
@@ -110,9 +134,9 @@ TDataGrid::TDataGrid(QWidget* parent) : QTableView(parent) {
   setCornerButtonEnabled(false);
   setItemDelegate(new GridDelegate(this));
   setVerticalHeader(new RowIndicator(this));
-  horizontalHeader()->setSectionsMovable(true);
   // A cut title shows its beginning, the whole title comes as a hint.
-  horizontalHeader()->setTextElideMode(Qt::ElideRight);
+  setHorizontalHeader(new ColumnTitles(this));
+  horizontalHeader()->setSectionsMovable(true);
   horizontalHeader()->viewport()->installEventFilter(this);
   // The current row stays as visible when the focus is elsewhere.
   QPalette colours = palette();
@@ -198,6 +222,10 @@ void TDataGrid::mousePressEvent(QMouseEvent* event) {
 
 void TDataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
+  // However the row became current (a click, a key, the program), it is the one highlighted.
+  if (current.isValid() && !selectionModel()->isRowSelected(current.row(), current.parent()))
+    selectionModel()->select(current,
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   verticalHeader()->viewport()->update();
 }
 
