@@ -192,7 +192,8 @@ TEST_F(BaseFormTest, ToolkitTextsAndDatesArePolish) {
     EXPECT_EQ(month->text(), QStringLiteral("grudzień"));
     dialog.reject();
   });
-  TfrmDialogEksport(MakeLocalTime(2026, 12, 13, 10, 0, 0), nullptr).Uruchom(TfrmDialogEksport::Daty);
+  TfrmDialogEksport dialog(MakeLocalTime(2026, 12, 13, 10, 0, 0), nullptr);
+  dialog.Uruchom(TfrmDialogEksport::Daty);
 }
 
 // Enter presses the focused button as Space does, in the main window and in the base windows.
