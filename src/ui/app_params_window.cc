@@ -106,6 +106,7 @@ void TfrmKonfiguracjaApp::dbgListaParametrowDblClick(const QModelIndex& index) {
   if (!index.isValid()) return;
   nazwa_ = model_->item(index.row(), 0)->data(Qt::UserRole).toString().toStdString();
   dbed_wartosc_parametru_->setText(QString::fromStdString(dm_.Config().GetAppParameter(nazwa_)));
+  dbed_wartosc_parametru_->setCursorPosition(0);
   dbed_wartosc_parametru_->setReadOnly(false);
   btn_zmien_wartosc_->setEnabled(true);
 }

@@ -1,6 +1,7 @@
 #include "ui/base_form.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -9,13 +10,17 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
+#include <QPushButton>
 #include <QStyle>
 #include <algorithm>
 #include <memory>
 
 #include "ui/app_title.h"
+#include "ui/background_work.h"
 #include "ui/controls/data_grid.h"
 #include "ui/registry.h"
+#include "ui/text_input_rules.h"
 #include "ui/window_helpers.h"
 
 namespace kvx {
@@ -223,6 +228,16 @@ void TfrmWzorFormyBazowy::KlawiszBazowy(QKeyEvent* event) {
   QGuiApplication::clipboard()->setText(grid->currentIndex().data(Qt::EditRole).toString());
 }
 
+void TfrmWzorFormyBazowy::done(int result) {
+  if (PracaWToku()) {
+    PoZakonczeniuPracy([window = QPointer<TfrmWzorFormyBazowy>(this), result] {
+      if (window) window->done(result);
+    });
+    return;
+  }
+  QDialog::done(result);
+}
+
 void TfrmWzorFormyBazowy::keyPressEvent(QKeyEvent* event) {
   KlawiszBazowy(event);
   QDialog::keyPressEvent(event);
@@ -236,6 +251,13 @@ void TfrmWzorFormyBazowy::showEvent(QShowEvent* event) {
   enter_jako_tab_ = false;
   // The window previews the keys of all its controls (bar-code catcher, Enter as Tab).
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+  // Text the configuration file cannot hold is refused as it is typed, not changed when saved.
+  for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+    const bool part_of_another = qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) ||
+                                 qobject_cast<QComboBox*>(edit->parentWidget());
+    if (edit != catcher_ && !part_of_another && !edit->validator())
+      edit->setValidator(new TCp1250Validator(edit));
+  }
   if (pamietaj_uklad_ && polozenie_odczytane_) {
     setGeometry(polozenie_);
     if (maksymalizowane_) setWindowState(windowState() | Qt::WindowMaximized);
@@ -255,13 +277,21 @@ bool TfrmWzorFormyBazowy::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
-  if (key->text() == QStringLiteral("@")) {
+  // Logins and addresses carry at signs: only where no text is typed does one start a capture.
+  if (key->text() == QStringLiteral("@") && (watched == catcher_ || !PrzyjmujeTekst(watched))) {
     catcher_->clear();
     catcher_->setFocus();
     return true;
   }
   const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
   if (enter && watched == catcher_) return true;
+  // Enter presses the focused button, as Space does. The buttons are no dialog defaults, which
+  // would make Enter anywhere in the window press the first of them.
+  if (auto* button = qobject_cast<QPushButton*>(watched);
+      enter && button && button->isEnabled() && !key->isAutoRepeat()) {
+    button->click();
+    return true;
+  }
   if (enter && enter_jako_tab_ && !(key->modifiers() & Qt::ControlModifier) &&
       IsEnterTarget(focusWidget())) {
     focusNextPrevChild(!(key->modifiers() & Qt::ShiftModifier));

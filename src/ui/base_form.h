@@ -23,6 +23,9 @@ class TfrmWzorFormyBazowy : public QDialog {
   bool CzyPrawoModyfikacji() const { return prawo_modyfikacji_; }
   void SetCzyPrawoModyfikacji(bool on) { prawo_modyfikacji_ = on; }
 
+  /// A window whose work still runs closes once the work has ended: the work reports to it.
+  void done(int result) override;
+
  protected:
   /// The base creation step; derived windows call it after building their controls.
   void UtworzBazowo();

@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -35,7 +34,8 @@ QDateTimeEdit* DatePicker(const QString& name, QWidget* parent) {
   auto* picker = new QDateTimeEdit(parent);
   picker->setObjectName(name);
   picker->setCalendarPopup(true);
-  picker->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+  // Polish dates whatever the machine's locale.
+  picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
   return picker;
 }
 

@@ -16,6 +16,8 @@
 #include "export/ftp_connection_check.h"
 #include "locations/location_import.h"
 #include "ui/app_title.h"
+#include "ui/background_work.h"
+#include "ui/connection_failure_text.h"
 #include "ui/message_dialog.h"
 #include "ui/window_command.h"
 
@@ -192,7 +194,11 @@ TfrmKonfigED::TfrmKonfigED(TdmGlowny& dm, QWidget* owner)
 }
 
 void TfrmKonfigED::WpiszDoPol() {
-  for (auto& [column, edit] : edits_) edit->setText(QString::fromStdString(rekord_.*(FieldOf(column).member)));
+  for (auto& [column, edit] : edits_) {
+    edit->setText(QString::fromStdString(rekord_.*(FieldOf(column).member)));
+    // A long value shows its beginning, as it reads.
+    edit->setCursorPosition(0);
+  }
   chb_wysylac_->setChecked(rekord_.FTP_CZY_WYSYLAC);
   chb_pasywny_->setChecked(rekord_.FTP_CZY_TRYB_PASYWNY);
   // Rows older than the column hold nothing, which means FTP. A value the list does not know shows
@@ -262,28 +268,36 @@ bool TfrmKonfigED::Pokaz(Tryb tryb) {
 
 void TfrmKonfigED::btnTestClick() {
   const ExportLocation record = Rekord();
-  struct Close {
-    ErpConnection& erp;
-    ~Close() { erp.CloseErpDatabase(); }
-  } close{dm_.Erp()};
-  dm_.Erp().OpenErpDatabase(record.SERWER, record.BAZA, true);
+  ErpConnection& erp = dm_.Erp();
+  WykonajWTle(this, [&erp, &record] {
+    struct Close {
+      ErpConnection& erp;
+      ~Close() { erp.CloseErpDatabase(); }
+    } close{erp};
+    erp.OpenErpDatabase(record.SERWER, record.BAZA, true);
+  });
   OknoDlgPokaz(kApplicationTitle, "Połączenie testowe powiodło się", TypOknaDlg::Wlasny,
                {PrzyciskDlg::OK}, {PrzyciskDlg::OK}, {}, 0, 0);
 }
 
 void TfrmKonfigED::btnTestFtpClick() {
   const ExportLocation record = Rekord();
+  // Asked on the window thread while the test waits on its worker.
   const auto ask = [](const SshHostKeyOffer& offer) {
-    return OknoDlgPytanie(HostKeyQuestion(offer),
-                          offer.stored ? TypOknaDlg::Ostrzezenie : TypOknaDlg::Potwierdzenie,
-                          {PrzyciskDlg::Tak, PrzyciskDlg::Nie}, {PrzyciskDlg::Nie}, 0);
+    return NaWatkuOkien<bool>([&offer] {
+      return OknoDlgPytanie(HostKeyQuestion(offer),
+                            offer.stored ? TypOknaDlg::Ostrzezenie : TypOknaDlg::Potwierdzenie,
+                            {PrzyciskDlg::Tak, PrzyciskDlg::Nie}, {PrzyciskDlg::Nie}, 0);
+    });
   };
-  const FtpConnectResult result = CheckFtpConnection(dm_.Ftp(), record, ask);
+  FtpClient& ftp = dm_.Ftp();
+  const FtpConnectResult result = WykonajWTle<FtpConnectResult>(
+      this, [&ftp, &record, &ask] { return CheckFtpConnection(ftp, record, ask); });
   if (result.connected)
     OknoDlgKomunikat("Połączenie udane", TypOknaDlg::Informacja, {PrzyciskDlg::OK}, 0, 0);
   else
-    OknoDlgKomunikat("Nieudana próba połączenia: " + result.error, TypOknaDlg::Blad,
-                     {PrzyciskDlg::OK}, 0, 0);
+    OknoDlgKomunikat("Nieudana próba połączenia: " + OpisNieudanegoPolaczenia(result.error),
+                     TypOknaDlg::Blad, {PrzyciskDlg::OK}, 0, 0);
 }
 
 void TfrmKonfigED::btnPobierzParametryClick() {
@@ -299,8 +313,10 @@ void TfrmKonfigED::btnPobierzParametryClick() {
                       TypOknaDlg::Ostrzezenie, {PrzyciskDlg::Tak, PrzyciskDlg::Nie},
                       {PrzyciskDlg::Nie}, 0))
     return;
-  ImportLocations(dm_.Erp(), dm_.Locations(), dm_.Config(), record.SERWER, record.BAZA);
-  dm_.Locations().Refresh();
+  WykonajWTle(this, [this, &record] {
+    ImportLocations(dm_.Erp(), dm_.Locations(), dm_.Config(), record.SERWER, record.BAZA);
+    dm_.Locations().Refresh();
+  });
   OknoDlgKomunikat("Zakończono pobieranie konfiguracji z aplikacji Tervo.",
                    TypOknaDlg::Informacja, {PrzyciskDlg::OK}, 0, 0);
   reject();

@@ -12,6 +12,7 @@
 #include "export/location_exports.h"
 #include "export/payback_price_rules.h"
 #include "ui/app_params_window.h"
+#include "ui/background_work.h"
 #include "ui/controls/data_grid.h"
 #include "ui/export_dialog.h"
 #include "ui/location_editor.h"
@@ -30,6 +31,11 @@ const char kExportErrors[] =
 
 void ShowExportErrors() {
   OknoDlgKomunikat(kExportErrors, TypOknaDlg::Informacja, {PrzyciskDlg::OK}, 0, 0);
+}
+
+/// The bar of the waiting window, moved from the worker.
+void ShowProgress(int done, int total) {
+  NaWatkuOkien([done, total] { UstawPostepOknaOczekiwania(done, total); });
 }
 
 /// Closes the waiting window when a command ends, also by an error.
@@ -231,21 +237,26 @@ void TfrmKonfiguracja::btnEksportujClick() {
   {
     WaitingWindowGuard waiting;
     PokazOknoOczekiwaniaZPaskiem(this, QString::fromUtf8(kPleaseWait));
-    ExportContext context = dm_.MakeExportContext(PrzetwarzajKomunikaty());
-    ExportLocationPaybackBacklog(context, *location, range->first);
-    ExportKinds kinds;
-    kinds.ZAKUP = kinds.SPRZEDAZ = kinds.STAN_MAG = kinds.DOK_SPRZED = kinds.PAYBACK = true;
-    delivered = ExportDateRange(
-        range->first, range->second, true,
-        [&](LocalTime day) { return ExportForLocation(context, *location, day, kinds); },
-        &UstawPostepOknaOczekiwania, context.process_messages);
+    delivered = WykonajWTle<bool>(this, [this, &location, &range] {
+      ExportContext context = dm_.MakeExportContext();
+      ExportLocationPaybackBacklog(context, *location, range->first);
+      ExportKinds kinds;
+      kinds.ZAKUP = kinds.SPRZEDAZ = kinds.STAN_MAG = kinds.DOK_SPRZED = kinds.PAYBACK = true;
+      return ExportDateRange(
+          range->first, range->second, true,
+          [&](LocalTime day) { return ExportForLocation(context, *location, day, kinds); },
+          &ShowProgress, {});
+    });
   }
   if (!delivered) ShowExportErrors();
 }
 
 void TfrmKonfiguracja::btnEksportujPaybackClick() {
   const ExportLocation location = CurrentLocation().value_or(ExportLocation{});
-  if (!IsPaybackEnabled(dm_.Erp(), location.SERWER, location.BAZA)) {
+  const bool payback = WykonajWTle<bool>(this, [this, &location] {
+    return IsPaybackEnabled(dm_.Erp(), location.SERWER, location.BAZA);
+  });
+  if (!payback) {
     OknoDlgKomunikat(
         "Baza Tervo z której mają być eksportowane dane\n"
         "nie ma ustawionego trybu współpracy z Payback.",
@@ -256,14 +267,16 @@ void TfrmKonfiguracja::btnEksportujPaybackClick() {
   if (!range) return;
   WaitingWindowGuard waiting;
   PokazOknoOczekiwaniaZPaskiem(this, QString::fromUtf8(kPleaseWait));
-  ExportContext context = dm_.MakeExportContext(PrzetwarzajKomunikaty());
-  ExportLocationPaybackBacklog(context, location, range->first);
-  ExportKinds kinds;
-  kinds.PAYBACK = true;
-  ExportDateRange(
-      range->first, range->second, false,
-      [&](LocalTime day) { return ExportForLocation(context, location, day, kinds); },
-      &UstawPostepOknaOczekiwania, context.process_messages);
+  WykonajWTle(this, [this, &location, &range] {
+    ExportContext context = dm_.MakeExportContext();
+    ExportLocationPaybackBacklog(context, location, range->first);
+    ExportKinds kinds;
+    kinds.PAYBACK = true;
+    ExportDateRange(
+        range->first, range->second, false,
+        [&](LocalTime day) { return ExportForLocation(context, location, day, kinds); },
+        &ShowProgress, {});
+  });
 }
 
 void TfrmKonfiguracja::btnEksportujCenyClick() {
@@ -278,13 +291,15 @@ void TfrmKonfiguracja::btnEksportujCenyClick() {
   {
     WaitingWindowGuard waiting;
     PokazOknoOczekiwania(this, QString::fromUtf8(kPleaseWait));
-    ExportContext context = dm_.MakeExportContext(PrzetwarzajKomunikaty());
-    ExportKinds kinds;
-    kinds.only_not_exported = true;
-    kinds.CENY_C = calosciowy;
-    kinds.CENY_P = !calosciowy;
-    // Day zero of the date type: 30 December 1899, the day the price file's name carries.
-    delivered = ExportForLocation(context, location, MakeLocalTime(1899, 12, 30), kinds);
+    delivered = WykonajWTle<bool>(this, [this, &location, calosciowy] {
+      ExportContext context = dm_.MakeExportContext();
+      ExportKinds kinds;
+      kinds.only_not_exported = true;
+      kinds.CENY_C = calosciowy;
+      kinds.CENY_P = !calosciowy;
+      // Day zero of the date type: 30 December 1899, the day the price file's name carries.
+      return ExportForLocation(context, location, MakeLocalTime(1899, 12, 30), kinds);
+    });
   }
   if (!delivered) ShowExportErrors();
 }
@@ -299,7 +314,7 @@ void TfrmKonfiguracja::btnEksportDravoClick() {
   const ExportLocation location = CurrentLocation().value_or(ExportLocation{});
   WaitingWindowGuard waiting;
   PokazOknoOczekiwania(this, QStringLiteral("Trwa eksport danych..."));
-  dm_.RaportDravo(location, *address, PrzetwarzajKomunikaty());
+  WykonajWTle(this, [this, &location, &address] { dm_.RaportDravo(location, *address); });
 }
 
 void TfrmKonfiguracja::btnAktualizujClick() {
@@ -309,7 +324,9 @@ void TfrmKonfiguracja::btnAktualizujClick() {
   const auto location = CurrentLocation();
   if (!location) return;
   WindowUpdateDialogs dialogs;
-  dm_.SprawdzAktualizacje(*location, *address, dialogs, PrzetwarzajKomunikaty());
+  WykonajWTle(this, [this, &location, &address, &dialogs] {
+    dm_.SprawdzAktualizacje(*location, *address, dialogs);
+  });
 }
 
 void TfrmKonfiguracja::btnKonfiguracjaAplikacjiClick() {

@@ -46,6 +46,8 @@ TfrmGlowny::TfrmGlowny(bool config_open, TdmGlowny* dm, QWidget* parent)
 
   btn_konfiguracja_->setObjectName(QStringLiteral("btnKonfiguracja"));
   btn_konfiguracja_->setGeometry(8, 8, 121, 89);
+  // Enter presses it when it has the focus, as Space does.
+  btn_konfiguracja_->setAutoDefault(true);
   connect(btn_konfiguracja_, &QPushButton::clicked, this, &TfrmGlowny::btnKonfiguracjaClick);
 
   const QRect screen = screenRect();

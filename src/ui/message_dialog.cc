@@ -288,6 +288,16 @@ int OknoDlgPokaz(const std::string& caption, const std::string& text, TypOknaDlg
                      defaults, cancels, font_size);
   dialog.UstawKontekstPomocy(help_context);
   if (const auto answer = OknoDlgTestSeam::QueuedAnswer(dialog)) return *answer;
+  // A question asked while work runs under the busy pointer is answered with the ordinary one.
+  struct OrdinaryPointer {
+    const bool busy = QApplication::overrideCursor() != nullptr;
+    OrdinaryPointer() {
+      if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~OrdinaryPointer() {
+      if (busy) QApplication::restoreOverrideCursor();
+    }
+  } pointer;
   QApplication::beep();
   if (dialog.CzyMiga()) FlashAppWindow(nullptr, 5);
   if (const auto result = OknoDlgTestSeam::Interact(dialog)) return *result;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QWindow>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
@@ -47,6 +48,13 @@ void Show(QWidget* owner, bool with_bar, const QString& text, TextRule rule) {
   }
   auto* window = new TfrmOknoOczekiwania(owner);
   Shown() = window;
+  // Stays above the window it reports on, also one the caller did not name.
+  QWidget* above = owner ? owner->window() : QApplication::activeModalWidget();
+  if (!above) above = QApplication::activeWindow();
+  if (above && above != window) {
+    window->winId();
+    window->windowHandle()->setTransientParent(above->windowHandle());
+  }
   if (with_bar) window->DodajPasek();
   window->UstawNapis(text);
   window->show();
@@ -62,6 +70,8 @@ TfrmOknoOczekiwania::TfrmOknoOczekiwania(QWidget* owner)
       lb_napis_(new QLabel(pnl_napis_)) {
   setObjectName(QStringLiteral("frmOknoOczekiwania"));
   setAttribute(Qt::WA_DeleteOnClose, false);
+  // The work it stands for runs on a worker: nothing else may start meanwhile.
+  setWindowModality(Qt::ApplicationModal);
   resize(kWidth, kBaseHeight);
   pnl_podklad_->setObjectName(QStringLiteral("pnlPodklad"));
   pnl_podklad_->setAutoFillBackground(true);

@@ -9,7 +9,8 @@ namespace kvx {
 class TZPasekPostepu;
 
 /// The small borderless "please wait" window of long commands; at most one exists, driven through
-/// the free functions below.
+/// the free functions below. While shown it is modal to the application, kept above its owner (the
+/// active window when none is named), since its work runs on a worker (background_work.h).
 class TfrmOknoOczekiwania : public QWidget {
   Q_OBJECT
 

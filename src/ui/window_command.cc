@@ -1,8 +1,9 @@
 #include "ui/window_command.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <exception>
 
+#include "ui/background_work.h"
 #include "ui/message_dialog.h"
 
 namespace kvx {
@@ -14,15 +15,17 @@ void PokazBladOgolny(const QString& message) {
 }
 
 void WykonajPolecenie(const std::function<void()>& command) {
+  // The data module and the FTP client serve one operation at a time.
+  if (PracaWToku()) {
+    QApplication::beep();
+    return;
+  }
   try {
     command();
   } catch (const std::exception& error) {
     PokazBladOgolny(QString::fromUtf8(error.what()));
   }
-}
-
-std::function<void()> PrzetwarzajKomunikaty() {
-  return [] { QCoreApplication::processEvents(); };
+  WykonajOdlozone();
 }
 
 }  // namespace kvx

@@ -9,10 +9,8 @@ namespace kvx {
 void PokazBladOgolny(const QString& message);
 
 /// Runs a window command; an error that leaves it reaches the general error display and the window
-/// stays usable.
+/// stays usable. While a work of WykonajWTle runs no command starts; what the work put off runs
+/// when the command ends.
 void WykonajPolecenie(const std::function<void()>& command);
-
-/// The callback long core operations call between steps so that the windows repaint.
-std::function<void()> PrzetwarzajKomunikaty();
 
 }  // namespace kvx

@@ -2,9 +2,14 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "ui/main_window.h"
 #include "ui/message_dialog.h"
+
+using namespace Qt::StringLiterals;
 
 namespace kvx {
 
@@ -14,8 +19,23 @@ void SecondInstanceWarning() {
       TypOknaDlg::Ostrzezenie, {PrzyciskDlg::OK}, 0, 0);
 }
 
+void UstawJezykPolski() {
+  const QLocale polish(QLocale::Polish, QLocale::Poland);
+  QLocale::setDefault(polish);
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  for (const QString& directory : {QCoreApplication::applicationDirPath() + u"/translations"_s,
+                                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+    if (translator->load(polish, u"qtbase"_s, u"_"_s, directory)) {
+      QCoreApplication::installTranslator(translator);
+      return;
+    }
+  }
+  delete translator;
+}
+
 void ShowSecondInstanceWarning(int& argc, char** argv) {
   QApplication application(argc, argv);
+  UstawJezykPolski();
   SecondInstanceWarning();
 }
 
@@ -33,6 +53,7 @@ int RunWindowedSession(bool config_open, const std::string& startup_error, TdmGl
 int RunWindowedMode(int& argc, char** argv, bool config_open, const std::string& startup_error,
                     TdmGlowny* dm) {
   QApplication application(argc, argv);
+  UstawJezykPolski();
   return RunWindowedSession(config_open, startup_error, dm);
 }
 

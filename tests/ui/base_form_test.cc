@@ -1,18 +1,24 @@
 #include "ui/base_form.h"
 
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "ui/app_params_window.h"
 #include "ui/app_title.h"
 #include "ui/controls/data_grid.h"
 #include "ui/export_dialog.h"
+#include "ui/location_editor.h"
 #include "ui/location_list_window.h"
+#include "ui/main_window.h"
 #include "ui/window_command.h"
 #include "ui_test_support.h"
 
@@ -167,6 +173,56 @@ TEST_F(BaseFormTest, ExportDialogStartsOnTodayAndShowsOneGroupPerMode) {
   EXPECT_FALSE(dialog.Uruchom(TfrmDialogEksport::Ceny));
 }
 
+// The toolkit speaks Polish in its own texts and dates, whatever the machine's locale.
+TEST_F(BaseFormTest, ToolkitTextsAndDatesArePolish) {
+  QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Anuluj"));
+  QLineEdit edit;
+  std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+  QStringList entries;
+  for (const QAction* action : menu->actions()) entries << action->text().section('\t', 0, 0);
+  EXPECT_TRUE(entries.contains(QStringLiteral("&Wklej"))) << entries.join('|').toStdString();
+
+  OnModal<TfrmDialogEksport>([](TfrmDialogEksport& dialog) {
+    auto* start = dialog.findChild<QDateTimeEdit*>(QStringLiteral("dtpDataOd"));
+    EXPECT_EQ(start->text(), QStringLiteral("13.12.2026"));
+    auto* month =
+        start->calendarWidget()->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_NE(month, nullptr);
+    EXPECT_EQ(month->text(), QStringLiteral("grudzień"));
+    dialog.reject();
+  });
+  TfrmDialogEksport dialog(MakeLocalTime(2026, 12, 13, 10, 0, 0), nullptr);
+  dialog.Uruchom(TfrmDialogEksport::Daty);
+}
+
+// Enter presses the focused button as Space does, in the main window and in the base windows.
+TEST_F(BaseFormTest, EnterPressesTheFocusedButton) {
+  TfrmGlowny main(true, dm_.get());
+  main.show();
+  bool list_opened = false;
+  bool editor_opened = false;
+  OnModal<TfrmKonfiguracja>([&](TfrmKonfiguracja& list) {
+    list_opened = true;
+    OnModal<TfrmKonfigED>([&](TfrmKonfigED& editor) {
+      editor_opened = true;
+      QPushButton* cancel = Button(editor, "btnAnuluj");
+      cancel->setFocus();
+      QTest::keyClick(cancel, Qt::Key_Return);
+    });
+    QPushButton* add = Button(list, "btnNowy");
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Return);
+    list.reject();
+  });
+  QPushButton* configuration = Button(main, "btnKonfiguracja");
+  configuration->setFocus();
+  QTest::keyClick(configuration, Qt::Key_Enter);
+  EXPECT_TRUE(list_opened);
+  EXPECT_TRUE(editor_opened);
+  EXPECT_TRUE(dm_->Config().ReadLocations().empty()) << "Enter on Anuluj cancels";
+}
+
 TEST_F(BaseFormTest, ParameterValueChangesAfterADoubleClick) {
   OnModal<TfrmKonfiguracjaApp>([](TfrmKonfiguracjaApp& window) {
     auto* grid = window.findChild<TDataGrid*>(QStringLiteral("dbgListaParametrow"));
@@ -180,6 +236,7 @@ TEST_F(BaseFormTest, ParameterValueChangesAfterADoubleClick) {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell);
     ASSERT_TRUE(button->isEnabled());
+    EXPECT_EQ(value->cursorPosition(), 0) << "a long address shows its beginning";
     value->selectAll();
     QTest::keyClicks(value, QStringLiteral("WYLACZ"));
     EXPECT_EQ(value->maxLength(), 255);

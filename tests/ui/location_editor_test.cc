@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +15,8 @@
 #include "support/ftp_server.h"
 #include "support/sftp_server.h"
 #include "support/test_files.h"
+#include "ui/connection_failure_text.h"
+#include "ui/text_input_rules.h"
 #include "ui_test_support.h"
 
 namespace kvx::test {
@@ -25,6 +28,20 @@ QPushButton* Button(const QWidget& window, const char* name) {
 
 QComboBox* TransportList(const QWidget& window) {
   return window.findChild<QComboBox*>(QStringLiteral("cmbFTP_PROTOKOL"));
+}
+
+/// Types text character by character into whatever has the focus at the time, as a keyboard does.
+void Type(const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype length = text.at(i).isHighSurrogate() ? 2 : 1;
+    const QString character = text.mid(i, length);
+    i += length - 1;
+    if (character.at(0).unicode() < 0x80)
+      QTest::keyClick(QApplication::focusWidget(), character.at(0).toLatin1());
+    else
+      QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, character,
+                          Qt::NoModifier);
+  }
 }
 
 class LocationEditorTest : public WindowTest {
@@ -77,6 +94,17 @@ TEST_F(LocationEditorTest, EscInEditModeDiscardsTheChanges) {
   EXPECT_EQ(dm_->Config().ReadLocation(id)->NAZWA_PS, "Sklep");
 }
 
+TEST_F(LocationEditorTest, LongValuesOpenAtTheirStart) {
+  ExportLocation location = *dm_->Config().ReadLocation(AddRow());
+  location.KATALOG_DOCELOWY = "/srv/eksport/" + std::string(200, 'k');
+  dm_->Config().UpdateLocation(location);
+  OnModal<TfrmKonfigED>([](TfrmKonfigED& editor) {
+    EXPECT_EQ(editor.Pole("KATALOG_DOCELOWY")->cursorPosition(), 0);
+    editor.reject();
+  });
+  TfrmKonfigED(*dm_, nullptr).Edytuj(location.ID);
+}
+
 TEST_F(LocationEditorTest, ViewModeChangesNothingAndOffersOnlyZamknij) {
   const std::int64_t id = AddRow();
   bool checked = false;
@@ -106,21 +134,29 @@ TEST_F(LocationEditorTest, ViewModeChangesNothingAndOffersOnlyZamknij) {
 
 TEST_F(LocationEditorTest, ConnectionTestsAndImportReportThroughTheMessageDialog) {
   FtpServer ftp;
+  const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+  // A failure the user meets often is put in Polish, the client's own text on the next line.
   const struct {
     const char* name;
+    std::string host;
     const char* password;
     TypOknaDlg type;
     const char* text_start;
   } cases[] = {
-      {"account that logs in", "tajne", TypOknaDlg::Informacja, "Połączenie udane"},
-      {"wrong password", "zle", TypOknaDlg::Blad, "Nieudana próba połączenia: "},
+      {"account that logs in", ftp.host(), "tajne", TypOknaDlg::Informacja, "Połączenie udane"},
+      {"wrong password", ftp.host(), "zle", TypOknaDlg::Blad,
+       "Nieudana próba połączenia: serwer odrzucił logowanie – sprawdź użytkownika i hasło.\n"
+       "Access denied"},
+      {"nothing listens", closed, "tajne", TypOknaDlg::Blad,
+       "Nieudana próba połączenia: serwer nie przyjmuje połączeń – sprawdź adres i port oraz czy "
+       "serwer działa.\nFailed to connect"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     OknoDlgTestSeam::Reset();
     OknoDlgTestSeam::SetInteraction([](TfrmOknoDlg&) {});
     OnModal<TfrmKonfigED>([&](TfrmKonfigED& editor) {
-      editor.Pole("FTP_HOST")->setText(QString::fromStdString(ftp.host()));
+      editor.Pole("FTP_HOST")->setText(QString::fromStdString(c.host));
       editor.Pole("FTP_UZYTKOWNIK")->setText(QString::fromStdString(ftp.user()));
       editor.Pole("FTP_HASLO")->setText(QString::fromUtf8(c.password));
       QTest::mouseClick(Button(editor, "btnTestFtp"), Qt::LeftButton);
@@ -136,10 +172,37 @@ TEST_F(LocationEditorTest, ConnectionTestsAndImportReportThroughTheMessageDialog
     EXPECT_EQ(shown[0].type, c.type);
     EXPECT_TRUE(shown[0].text.startsWith(QString::fromUtf8(c.text_start)))
         << shown[0].text.toStdString();
+
     EXPECT_EQ(shown[1].type, TypOknaDlg::Ostrzezenie);
     EXPECT_EQ(shown[1].text, QStringLiteral("Uzupełnij parametry połączenia do bazy Tervo."));
   }
   EXPECT_TRUE(dm_->Config().ReadLocations().empty());
+}
+
+TEST(ConnectionFailureTextTest, CommonFailuresGetAPolishSentenceBeforeTheClientsText) {
+  const struct {
+    const char* error;  // as libcurl words it
+    const char* sentence;  // null: the text is shown as it is
+  } cases[] = {
+      {"Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server",
+       "serwer nie przyjmuje połączeń – sprawdź adres i port oraz czy serwer działa."},
+      {"Connection timed out after 30001 milliseconds",
+       "serwer nie odpowiedział w wyznaczonym czasie – sprawdź adres i port oraz zaporę sieciową."},
+      {"Could not resolve host: ftp.sklep.example",
+       "nie znaleziono serwera o tej nazwie – sprawdź pole „Host”."},
+      {"Access denied: 530 (530 Login incorrect.)",
+       "serwer odrzucił logowanie – sprawdź użytkownika i hasło."},
+      {"SSL certificate problem: self-signed certificate",
+       "certyfikat serwera nie jest zaufany albo nie pasuje do nazwy serwera."},
+      {"SSL: no alternative certificate subject name matches target host name '127.0.0.1'",
+       "certyfikat serwera nie jest zaufany albo nie pasuje do nazwy serwera."},
+      {"Nieznany klucz serwera SSH [127.0.0.1]:2222", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(OpisNieudanegoPolaczenia(c.error),
+              c.sentence ? std::string(c.sentence) + "\n" + c.error : std::string(c.error));
+  }
 }
 
 // The transport lives in FTP_PROTOKOL, which the import leaves alone; the list shows the stored
@@ -245,25 +308,58 @@ TEST_F(LocationEditorTest, TheFtpTestAsksBeforeStoringAnSshKey) {
   }
 }
 
-TEST_F(LocationEditorTest, AtSignGoesToTheBarCodeCatcher) {
-  OnModal<TfrmKonfigED>([](TfrmKonfigED& editor) {
-    // Closed once the checks are done, also when one of them fails.
+// At signs are text in a field (logins, addresses) and start a bar-code capture only where no
+// field takes text; characters the configuration file cannot hold are refused as they are typed,
+// with a hint, so that the stored row is what the fields showed.
+TEST_F(LocationEditorTest, FieldsKeepAtSignsAndRefuseWhatWindows1250CannotHold) {
+  const struct {
+    const char* column;  // null: the focus is on the check box "Przenosić na FTP"
+    const char* typed;
+    const char* shown;
+    const char* refused;  // the character the hint names, null: no hint
+  } cases[] = {
+      {"FTP_UZYTKOWNIK", "kvx@sklep.pl", "kvx@sklep.pl", nullptr},
+      {"FTP_HASLO", "ab@cd", "ab@cd", nullptr},
+      {"NAZWA_PS", "Łódź, żółć? Ąę", "Łódź, żółć? Ąę", nullptr},
+      {"LOKALIZACJA_PS", "Nørre", "Nrre", "ø"},
+      {"LISTA_MAGAZYNOW", "M1Ж✓😀", "M1", "😀"},
+      {nullptr, "@590123", nullptr, nullptr},
+  };
+  OnModal<TfrmKonfigED>([&cases](TfrmKonfigED& editor) {
     struct Close {
       QDialog& dialog;
-      ~Close() { dialog.reject(); }
+      ~Close() { QTest::mouseClick(Button(dialog, "btnOk"), Qt::LeftButton); }
     } close{editor};
     ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
-    editor.Pole("NAZWA_PS")->setFocus();
-    QTest::keyClicks(editor.Pole("NAZWA_PS"), QStringLiteral("ab@"));
-    auto* catcher = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    ASSERT_NE(catcher, nullptr);
-    EXPECT_EQ(catcher->objectName(), QStringLiteral("edKwaszenieKoduKreskowego"));
-    QTest::keyClicks(catcher, QStringLiteral("590123"));
-    EXPECT_EQ(catcher->text(), QStringLiteral("590123"));
-    EXPECT_EQ(editor.Pole("NAZWA_PS")->text(), QStringLiteral("ab"));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.typed);
+      QToolTip::hideText();
+      QWidget* target = c.column ? static_cast<QWidget*>(editor.Pole(c.column))
+                                 : editor.findChild<QCheckBox*>("chbFTP_CZY_WYSYLAC");
+      target->setFocus();
+      Type(QString::fromUtf8(c.typed));
+      if (!c.column) {
+        // The typed code went to the catcher; the fields are as they were.
+        auto* catcher = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(catcher, nullptr);
+        EXPECT_EQ(catcher->objectName(), QStringLiteral("edKwaszenieKoduKreskowego"));
+        EXPECT_EQ(catcher->text(), QStringLiteral("590123"));
+        continue;
+      }
+      EXPECT_EQ(editor.Pole(c.column)->text(), QString::fromUtf8(c.shown));
+      EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(),
+                c.refused ? PodpowiedzZnakuSpozaCp1250(QString::fromUtf8(c.refused)) : QString());
+    }
   });
   std::int64_t id = 0;
-  TfrmKonfigED(*dm_, nullptr).Dodaj(id);
+  ASSERT_TRUE(TfrmKonfigED(*dm_, nullptr).Dodaj(id));
+  const ExportLocation stored = *dm_->Config().ReadLocation(id);
+  EXPECT_EQ(stored.FTP_UZYTKOWNIK, "kvx@sklep.pl");
+  EXPECT_EQ(stored.FTP_HASLO, "ab@cd");
+  EXPECT_EQ(stored.NAZWA_PS, "Łódź, żółć? Ąę");
+  EXPECT_EQ(stored.LOKALIZACJA_PS, "Nrre");
+  EXPECT_EQ(stored.LISTA_MAGAZYNOW, "M1");
+  EXPECT_FALSE(stored.FTP_CZY_WYSYLAC);
 }
 
 }  // namespace

@@ -4,11 +4,17 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
+#include <QWindow>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
 
 #include "support/dravo_server.h"
 #include "support/erp_simulation.h"
@@ -135,6 +141,84 @@ TEST_F(LocationListTest, SearchByTypingMovesToTheFirstMatchingRow) {
   QTest::keyClicks(grid, QStringLiteral("b"));
   EXPECT_EQ(grid->SearchText(), QString());
   EXPECT_EQ(grid->currentIndex().row(), 0);
+}
+
+// Hints give the whole text of a cut cell or title and nothing for one that fits.
+TEST_F(LocationListTest, HintsShowWhatACutCellOrTitleHides) {
+  ExportLocation location;
+  location.SERWER = "S1";
+  location.NAZWA_PS = "Sklep przy ulicy Długiej 15";
+  location.FTP_CZY_WYSYLAC = true;
+  dm_->Config().InsertLocation(location);
+  TfrmKonfiguracja window(*dm_, nullptr);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  TDataGrid* grid = window.Grid();
+  QHeaderView* titles = grid->horizontalHeader();
+  const struct {
+    const char* name;
+    bool title;
+    int column;
+    const char* hint;
+  } cases[] = {
+      {"cut cell", false, 3, "Sklep przy ulicy Długiej 15"},
+      {"cell that fits", false, 0, ""},
+      {"Boolean cell", false, kFtpCzyWysylacColumn, ""},
+      {"cut title", true, 2, "Identyfikator punktu sprzedaży"},
+      {"title that fits", true, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QToolTip::hideText();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+    QWidget* area = c.title ? titles->viewport() : grid->viewport();
+    const QPoint at = c.title ? QPoint(titles->sectionViewportPosition(c.column) + 5, 5)
+                              : grid->visualRect(grid->model()->index(0, c.column)).center();
+    QHelpEvent hover(QEvent::ToolTip, at, area->mapToGlobal(at));
+    QApplication::sendEvent(area, &hover);
+    EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), QString::fromUtf8(c.hint));
+  }
+}
+
+// The row every command acts on is always the one marked and highlighted, also after a click
+// beside the rows.
+TEST_F(LocationListTest, CurrentRowIsAlwaysMarkedAndHighlighted) {
+  Add("SRV1", "0001");
+  Add("SRV2", "0002");
+  TfrmKonfiguracja window(*dm_, nullptr);
+  window.resize(900, 500);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  TDataGrid* grid = window.Grid();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                    grid->visualRect(grid->model()->index(1, 0)).center());
+  const int below_rows = grid->rowViewportPosition(1) + grid->rowHeight(1) + 20;
+  ASSERT_LT(below_rows, grid->viewport()->height());
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(30, below_rows));
+
+  EXPECT_EQ(grid->currentIndex().row(), 1);
+  EXPECT_TRUE(grid->selectionModel()->isRowSelected(1, QModelIndex()));
+  const QImage indicator = grid->verticalHeader()->viewport()->grab().toImage();
+  const QColor mark = grid->verticalHeader()->palette().color(QPalette::WindowText);
+  auto marked = [&](int row) {
+    const int top = grid->rowViewportPosition(row);
+    for (int y = top; y < top + grid->rowHeight(row); ++y)
+      for (int x = 0; x < indicator.width(); ++x)
+        if (indicator.pixelColor(x, y) == mark) return true;
+    return false;
+  };
+  EXPECT_TRUE(marked(1));
+  EXPECT_FALSE(marked(0));
+
+  // A row made current without a selection of its own is highlighted all the same.
+  grid->selectionModel()->setCurrentIndex(grid->model()->index(0, 0),
+                                          QItemSelectionModel::NoUpdate);
+  EXPECT_TRUE(grid->selectionModel()->isRowSelected(0, QModelIndex()));
+  EXPECT_FALSE(grid->selectionModel()->isRowSelected(1, QModelIndex()));
+
+  QTest::mouseClick(Button(window, "btnKasuj"), Qt::LeftButton);
+  ASSERT_EQ(dm_->Config().ReadLocations().size(), 1u);
+  EXPECT_EQ(dm_->Config().ReadLocations()[0].ID_PS, "0002");
 }
 
 TEST_F(LocationListTest, ColumnLayoutSurvivesARestart) {
@@ -430,6 +514,103 @@ TEST_F(LocationListExportTest, DravoCommandReportsTheLocationAndMakesTheSchedule
   ASSERT_EQ(sales.size(), 1u);
   EXPECT_EQ(std::get<LocalTime>(sales[0].params[0].value), MakeLocalTime(2026, 3, 9));
   EXPECT_EQ(OknoOczekiwania(), nullptr);
+}
+
+// The service holds its answer: meanwhile the window thread goes on, the waiting window is painted
+// above the list, modal to the application, under a busy pointer, and nothing else starts; a close
+// of the list waits for the report to end.
+TEST_F(LocationListExportTest, WaitingWindowLivesAndBlocksOtherCommandsWhileTheServiceHolds) {
+  SimulatedErp erp(server_, {.database = "ERP1"});
+  DravoServer dravo;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> holding = false;
+  dravo.OnCall([&holding, released](const DravoCall&) {
+    holding = true;
+    // Bounded, so that a window thread that never comes back fails the test instead of hanging it.
+    released.wait_for(std::chrono::seconds(5));
+    holding = false;
+    DravoAnswer answer;
+    answer.xml_str = XmlStrMessage({});
+    return answer;
+  });
+  dm_->Config().SetAppParameter(kDravoAddressParameter, dravo.Url());
+  ExportLocation location;
+  location.SERWER = server_.DataSource();
+  location.BAZA = "ERP1";
+  location.ID_PS = "0012";
+  dm_->Config().InsertLocation(location);
+  TfrmKonfiguracja window(*dm_, nullptr);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  bool export_dialog_opened = false;
+  OnModal<TfrmDialogEksport>([&export_dialog_opened](TfrmDialogEksport& dialog) {
+    export_dialog_opened = true;
+    dialog.reject();
+  });
+
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  struct Seen {
+    bool alive_while_holding = false;
+    QString text;
+    bool modal = false;
+    bool above_the_list = false;
+    bool busy = false;
+    int paints = 0;
+    bool list_open_after_close = false;
+  } seen;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    TfrmOknoOczekiwania* waiting = OknoOczekiwania();
+    if (!holding || !waiting) return;
+    if (!seen.alive_while_holding) {
+      seen.alive_while_holding = true;
+      auto* text = waiting->findChild<QLabel*>(QStringLiteral("lbNapis"));
+      text->installEventFilter(&counter);
+      text->update();
+      return;
+    }
+    if (counter.paints == 0) return;
+    probe.stop();
+    seen.paints = counter.paints;
+    seen.text = waiting->Napis();
+    seen.modal = waiting->isVisible() && waiting->windowModality() == Qt::ApplicationModal;
+    seen.above_the_list = waiting->windowHandle()->transientParent() == window.windowHandle();
+    seen.busy = QApplication::overrideCursor() &&
+                QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    // A click as the user makes it, through the window system, and one made in code.
+    QPushButton* ceny = Button(window, "btnEksportujCeny");
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                      ceny->mapTo(&window, ceny->rect().center()));
+    Button(window, "btnEksportDravo")->click();
+    window.close();
+    seen.list_open_after_close = window.isVisible();
+    release.set_value();
+  });
+  probe.start(10);
+  QTest::mouseClick(Button(window, "btnEksportDravo"), Qt::LeftButton);
+  probe.stop();
+  if (!seen.alive_while_holding) release.set_value();
+
+  EXPECT_TRUE(seen.alive_while_holding) << "the window thread waited for the service";
+  EXPECT_GT(seen.paints, 0);
+  EXPECT_EQ(seen.text, QStringLiteral("Trwa eksport danych..."));
+  EXPECT_TRUE(seen.modal);
+  EXPECT_TRUE(seen.above_the_list);
+  EXPECT_TRUE(seen.busy);
+  EXPECT_FALSE(export_dialog_opened);
+  EXPECT_EQ(dravo.Calls().size(), 1u);
+  EXPECT_TRUE(seen.list_open_after_close) << "the list waits for its work";
+  EXPECT_FALSE(window.isVisible()) << "and closes once it has ended";
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(OknoOczekiwania(), nullptr);
+  for (const auto& shown : OknoDlgTestSeam::History()) ADD_FAILURE() << shown.text.toStdString();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "ui/windowed_mode.h"
+
 namespace {
 
 QtMessageHandler previous_handler = nullptr;
@@ -19,6 +21,8 @@ class QtApplication : public ::testing::Environment {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     previous_handler = qInstallMessageHandler(QuietHandler);
     application_ = std::make_unique<QApplication>(argc_, argv_);
+    // As the windowed mode starts.
+    kvx::UstawJezykPolski();
   }
   void TearDown() override { application_.reset(); }
 

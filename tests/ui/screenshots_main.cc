@@ -16,6 +16,7 @@
 #include "ui/main_window.h"
 #include "ui/message_dialog.h"
 #include "ui/waiting_window.h"
+#include "ui/windowed_mode.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication application(argc, argv);
+  kvx::UstawJezykPolski();
   output_dir = QString::fromLocal8Bit(argv[2]);
   QDir().mkpath(output_dir);
   // The pictures must not depend on what this user's windows remembered.

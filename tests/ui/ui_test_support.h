@@ -4,12 +4,20 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 
 #include "app/dm_glowny.h"
 #include "support/fixed_clock.h"
 #include "support/temp_dir.h"
 #include "ui/message_dialog.h"
 #include "ui/waiting_window.h"
+
+QT_BEGIN_NAMESPACE
+/// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace kvx::test {
 

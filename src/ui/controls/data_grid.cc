@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include "ui/controls/column_dialog.h"
 
@@ -48,6 +50,58 @@ class GridDelegate : public QStyledItemDelegate {
   TDataGrid* grid_;
 };
 
+/// The row indicator: an arrow on the current row.
+class RowIndicator : public QHeaderView {
+ public:
+  explicit RowIndicator(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
+    setSectionsClickable(true);
+  }
+
+ protected:
+  void paintSection(QPainter* painter, const QRect& rect, int logical_index) const override {
+    // The section's own painting leaves a clip behind that would hide the mark.
+    painter->save();
+    QHeaderView::paintSection(painter, rect, logical_index);
+    painter->restore();
+    if (!selectionModel() || selectionModel()->currentIndex().row() != logical_index) return;
+    const int half = std::min(rect.width() / 2 - 1, rect.height() / 2 - 2);
+    if (half < 2) return;
+    const QPoint middle = rect.center();
+    const QPolygon arrow({QPoint(middle.x() - half / 2, middle.y() - half),
+                          QPoint(middle.x() - half / 2, middle.y() + half),
+                          QPoint(middle.x() + half / 2 + 1, middle.y())});
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(palette().color(QPalette::WindowText));
+    painter->drawPolygon(arrow);
+    painter->restore();
+  }
+};
+
+/// Column titles cut at their end with "…" where the column is narrower than the title; the
+/// style's own drawing would show the middle of a title cut on both sides.
+class ColumnTitles : public QHeaderView {
+ public:
+  explicit ColumnTitles(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+    setSectionsClickable(true);
+  }
+
+ protected:
+  void paintSection(QPainter* painter, const QRect& rect, int logical_index) const override {
+    if (!rect.isValid()) return;
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    initStyleOptionForIndex(&option, logical_index);
+    option.rect = rect;
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, &option, this);
+    option.text =
+        option.fontMetrics.elidedText(option.text, Qt::ElideRight, rect.width() - 2 * margin);
+    painter->save();
+    style()->drawControl(QStyle::CE_Header, &option, painter, this);
+    painter->restore();
+  }
+};
+
 bool ClearsSearch(int key) {
   switch (key) {
     case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
@@ -79,7 +133,16 @@ TDataGrid::TDataGrid(QWidget* parent) : QTableView(parent) {
   setTabKeyNavigation(false);
   setCornerButtonEnabled(false);
   setItemDelegate(new GridDelegate(this));
+  setVerticalHeader(new RowIndicator(this));
+  // A cut title shows its beginning, the whole title comes as a hint.
+  setHorizontalHeader(new ColumnTitles(this));
   horizontalHeader()->setSectionsMovable(true);
+  horizontalHeader()->viewport()->installEventFilter(this);
+  // The current row stays as visible when the focus is elsewhere.
+  QPalette colours = palette();
+  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+    colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
+  setPalette(colours);
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setDefaultSectionSize(64);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
@@ -155,6 +218,65 @@ void TDataGrid::keyPressEvent(QKeyEvent* event) {
 void TDataGrid::mousePressEvent(QMouseEvent* event) {
   search_.clear();
   QTableView::mousePressEvent(event);
+}
+
+void TDataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  // However the row became current (a click, a key, the program), it is the one highlighted.
+  if (current.isValid() && !selectionModel()->isRowSelected(current.row(), current.parent()))
+    selectionModel()->select(current,
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  verticalHeader()->viewport()->update();
+}
+
+QItemSelectionModel::SelectionFlags TDataGrid::selectionCommand(const QModelIndex& index,
+                                                                const QEvent*) const {
+  if (!index.isValid()) return QItemSelectionModel::NoUpdate;
+  return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+}
+
+void TDataGrid::Podpowiedz(QHelpEvent* event, QWidget* widget, const QRect& rect,
+                           const QString& text, int width, int margins) {
+  if (text.isEmpty() || widget->fontMetrics().horizontalAdvance(text) + margins <= width) {
+    QToolTip::hideText();
+    return;
+  }
+  QToolTip::showText(widget->mapToGlobal(rect.topLeft()), text, widget, rect);
+  event->accept();
+}
+
+bool TDataGrid::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  const QModelIndex index = indexAt(help->pos());
+  if (!index.isValid() || KindOf(index.column()) == ColumnKind::Boolean) {
+    QToolTip::hideText();
+    return true;
+  }
+  const QRect cell = visualRect(index);
+  const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+  Podpowiedz(help, viewport(), cell, index.data(Qt::DisplayRole).toString(), cell.width(),
+             margins);
+  return true;
+}
+
+bool TDataGrid::eventFilter(QObject* watched, QEvent* event) {
+  QHeaderView* header = horizontalHeader();
+  if (watched != header->viewport() || event->type() != QEvent::ToolTip || !model())
+    return QTableView::eventFilter(watched, event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  const int column = header->logicalIndexAt(help->pos());
+  if (column < 0) {
+    QToolTip::hideText();
+    return true;
+  }
+  const QRect title(header->sectionViewportPosition(column), 0, header->sectionSize(column),
+                    header->height());
+  const int margins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  Podpowiedz(help, header->viewport(),
+             title, model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
+             title.width(), margins);
+  return true;
 }
 
 }  // namespace kvx
