@@ -52,7 +52,8 @@ class InstallationSwap {
 
 /// Puts the named files from the staging directory into the program's directory, keeping every
 /// file it replaces in a fresh backup directory (an earlier update's backup goes). When a step
-/// fails, every file is put back as it was and the error (saying so) is thrown.
+/// fails, every file is put back as it was and the error (saying so) is thrown. Refuses while the
+/// journal of an unfinished swap exists.
 void SwapIntoInstallation(const UpdateDirs& dirs, const std::vector<std::string>& names);
 
 /// At start, under the single-instance guard: undoes a swap that a crash or power cut interrupted
