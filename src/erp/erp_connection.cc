@@ -186,15 +186,18 @@ void ErpConnection::CloseErpDatabase() noexcept {
 }
 
 ProtocolCheck ErpConnection::CheckProtocolVersion() {
+  const int version = RegisteredVersion(ApplicationId, ApplicationName);
+  return {version >= OldestUpgradableProtocolVersion && version <= ProtocolVersion, version};
+}
+
+int ErpConnection::RegisteredVersion(const std::string& id, const std::string& name) {
   OdbcStatement query(Connection());
   query.SetTimeout(kErpShortCommandTimeout);
-  int version = 0;
-  if (query.Execute(kVersionQuery, {OdbcParam::Text(std::string(ApplicationId)),
-                                    OdbcParam::Text(std::string(ApplicationName))}) &&
+  if (query.Execute(kVersionQuery, {OdbcParam::Text(id), OdbcParam::Text(name)}) &&
       query.Fetch()) {
-    version = query.GetInt(0).value_or(0);
+    return query.GetInt(0).value_or(0);
   }
-  return {version >= OldestUpgradableProtocolVersion && version <= ProtocolVersion, version};
+  return 0;
 }
 
 LocalTime ErpConnection::GetServerTime() {

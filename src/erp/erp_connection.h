@@ -66,6 +66,9 @@ class ErpConnection {
   /// The version of this program's procedure set registered in the open database (0 without a
   /// row). Database errors propagate unchanged.
   ProtocolCheck CheckProtocolVersion();
+  /// WERSJA_PROTOKOLU of the row of WERSJE_PROTOKOLOW with this identity and name (0 without
+  /// one). Database errors propagate unchanged.
+  int RegisteredVersion(const std::string& id, const std::string& name);
   /// The server's current date and time. Database errors propagate unchanged.
   LocalTime GetServerTime();
 

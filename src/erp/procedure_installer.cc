@@ -1,6 +1,9 @@
 #include "erp/procedure_installer.h"
 
+#include <sodium.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -45,6 +48,22 @@ std::string BatchErrorText(const ScriptBatch& batch, const std::exception& failu
 }
 
 }  // namespace
+
+int ScriptFingerprint(std::string_view script) {
+  if (sodium_init() < 0) throw std::runtime_error("Nie można uruchomić biblioteki kryptograficznej.");
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  for (const ScriptBatch& batch : SplitScriptBatches(SplitLines(script))) {
+    const std::string text = batch.text + "\r\nGO\r\n";
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(text.data()),
+                              text.size());
+  }
+  unsigned char hash[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, hash);
+  const std::uint32_t bits = (std::uint32_t{hash[0]} << 24 | std::uint32_t{hash[1]} << 16 |
+                              std::uint32_t{hash[2]} << 8 | hash[3]) & 0x7fffffffu;
+  return bits == 0 ? 1 : static_cast<int>(bits);
+}
 
 ProcedureInstaller::ProcedureInstaller(ErpConnection& erp, const AppPaths& paths, Clock& clock)
     : ProcedureInstaller(erp, paths, clock, ProcedureScript()) {}
@@ -91,20 +110,32 @@ bool ProcedureInstaller::InstallIntoDatabase(const std::string& server,
 void ProcedureInstaller::Install(const std::string& server, const std::string& database,
                                  bool only_when_needed) {
   erp_.OpenErpDatabase(server, database, false);
-  if (only_when_needed && erp_.CheckProtocolVersion().version >= ProtocolVersion) return;
+  if (only_when_needed && !Needed()) return;
   // The batch's lines and the server's own messages say why, not only that it failed.
   if (!RunScript(SplitLines(script_))) {
     throw std::runtime_error(std::string(kScriptFailedMessage) + " " + last_script_error_);
   }
-  Register();
+  Register(ProtocolVersion, ApplicationId, ApplicationName);
+  // Last: a database whose installation stopped before this keeps an older fingerprint and gets
+  // the script again at the next run.
+  Register(ScriptFingerprint(script_), ScriptFingerprintId, ScriptFingerprintName);
 }
 
-void ProcedureInstaller::Register() {
+// A later version belongs to a newer program, whose procedures stay; at this program's version a
+// script corrected since (or installed before fingerprints were kept) is installed again.
+bool ProcedureInstaller::Needed() {
+  const int version = erp_.CheckProtocolVersion().version;
+  if (version != ProtocolVersion) return version < ProtocolVersion;
+  return erp_.RegisteredVersion(ScriptFingerprintId, ScriptFingerprintName) !=
+         ScriptFingerprint(script_);
+}
+
+void ProcedureInstaller::Register(int version, const char* id, const char* name) {
   OdbcStatement statement(erp_.Connection());
   statement.SetTimeout(kErpShortCommandTimeout);
-  statement.Execute(kRegistrationStatement,
-                    {OdbcParam::Int(ProtocolVersion), OdbcParam::Text(std::string(ApplicationId)),
-                     OdbcParam::Text(std::string(ApplicationName))});
+  statement.Execute(kRegistrationStatement, {OdbcParam::Int(version),
+                                             OdbcParam::Text(std::string(id)),
+                                             OdbcParam::Text(std::string(name))});
   statement.Drain();
 }
 

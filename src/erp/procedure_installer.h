@@ -9,6 +9,19 @@
 
 namespace kvx {
 
+/// Where the installer registers the fingerprint of the script it installed, so that a changed
+/// script reaches a database without a new protocol version: a row of WERSJE_PROTOKOLOW of its own,
+/// with the fingerprint as WERSJA_PROTOKOLU. Its identity and name are not the program's, so a
+/// program that looks up its own row (every earlier version does) never meets it; the name fits
+/// NAZWA_APLIKACJI, VARCHAR(20).
+inline constexpr const char* ScriptFingerprintId = "28A695C1-72D7-4694-A427-F6C4C598AAC9";
+inline constexpr const char* ScriptFingerprintName = "TervoKVXExporter.sql";
+
+/// The fingerprint of a procedure script: 31 bits of the SHA-256 of its batches as they are
+/// executed, never 0 (a missing row reads as 0). Any change of a batch changes it; line endings
+/// and empty lines between batches do not.
+int ScriptFingerprint(std::string_view script);
+
 /// Installs the procedure script into ERP databases and registers the protocol version there.
 /// Failures are written to bledy_ins.txt, one entry per database.
 class ProcedureInstaller {
@@ -26,8 +39,9 @@ class ProcedureInstaller {
   /// Executes one batch as it is, without time-out; errors propagate.
   void ExecuteBatch(const std::string& text);
 
-  /// Installs the script into one database and registers ProtocolVersion; with only_when_needed a
-  /// database registered with ProtocolVersion or later is left alone. False (and a log entry) when
+  /// Installs the script into one database and registers ProtocolVersion and the script's
+  /// fingerprint; with only_when_needed a database registered with a later version, or with
+  /// ProtocolVersion and this script's fingerprint, is left alone. False (and a log entry) when
   /// anything failed; never throws for database errors. The connection is closed afterwards.
   bool InstallIntoDatabase(const std::string& server, const std::string& database,
                            bool only_when_needed);
@@ -38,7 +52,8 @@ class ProcedureInstaller {
 
  private:
   void Install(const std::string& server, const std::string& database, bool only_when_needed);
-  void Register();
+  bool Needed();
+  void Register(int version, const char* id, const char* name);
 
   ErpConnection& erp_;
   AppPaths paths_;

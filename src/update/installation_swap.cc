@@ -1,5 +1,6 @@
 #include "update/installation_swap.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -126,17 +127,48 @@ void RemoveJournal(const UpdateDirs& dirs) {
   SyncDirectory(dirs.Backup());
 }
 
-// Undoes what the journal describes, whatever point the swap reached: a replaced file found in
-// the backup goes back (the new one, if already in place, is moved aside first); an added file is
-// moved aside. Files the swap had not reached are left alone.
+// The kept file still stands under the installed name: the same file (a link), or a copy of it.
+bool StillInstalled(const fs::path& installed, const fs::path& kept) {
+  std::error_code error;
+  if (fs::equivalent(installed, kept, error)) return true;
+  std::error_code other_error;
+  if (fs::file_size(installed, error) != fs::file_size(kept, other_error) || error ||
+      other_error) {
+    return false;
+  }
+  std::ifstream a(installed, std::ios::binary), b(kept, std::ios::binary);
+  std::vector<char> block_a(1 << 16), block_b(1 << 16);
+  while (a && b) {
+    a.read(block_a.data(), static_cast<std::streamsize>(block_a.size()));
+    b.read(block_b.data(), static_cast<std::streamsize>(block_b.size()));
+    if (a.gcount() != b.gcount() ||
+        !std::equal(block_a.begin(), block_a.begin() + a.gcount(), block_b.begin())) {
+      return false;
+    }
+  }
+  return a.eof() && b.eof();
+}
+
+// Undoes what the journal describes, whatever point the swap reached, without leaving a name
+// empty on the way: a replaced file found in the backup takes its name back from the new one (or
+// is only moved back where a swap of an older version had already moved it out); an added file
+// is moved aside. Files the swap had not reached are left alone.
 void RestoreFromJournal(const UpdateDirs& dirs) {
   const std::vector<JournalEntry> entries = ReadJournal(dirs);
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     const fs::path installed = dirs.program_dir / PathFromUtf8(entry->name);
     const fs::path kept = dirs.Backup() / PathFromUtf8(entry->name);
-    if (entry->replaces && !Exists(kept)) continue;
-    if (Exists(installed)) MoveFileWithin(installed, AsidePath(dirs, entry->name));
-    if (entry->replaces) MoveFileWithin(kept, installed);
+    if (!entry->replaces) {
+      if (Exists(installed)) MoveFileWithin(installed, AsidePath(dirs, entry->name));
+    } else if (!Exists(kept) || (Exists(installed) && StillInstalled(installed, kept))) {
+      continue;
+    } else if (!Exists(installed)) {
+      MoveFileWithin(kept, installed);
+    } else {
+      const fs::path aside = AsidePath(dirs, entry->name);
+      KeepBeforeReplacing(installed, aside);
+      ReplaceInstalledFile(kept, installed, aside);
+    }
   }
   SyncDirectory(dirs.program_dir);
   RemoveJournal(dirs);
@@ -171,20 +203,42 @@ void RemoveStaging(const UpdateDirs& dirs) noexcept {
   }
 }
 
-void SwapIntoInstallation(const UpdateDirs& dirs, const std::vector<std::string>& names) {
-  if (Exists(dirs.Journal())) {
+InstallationSwap::InstallationSwap(UpdateDirs dirs, const std::vector<std::string>& names)
+    : dirs_(std::move(dirs)) {
+  if (Exists(dirs_.Journal())) {
     throw std::runtime_error(
         "Poprzednia aktualizacja nie została dokończona; należy ponownie uruchomić aplikację.");
   }
-  const std::vector<JournalEntry> entries = PlanSwap(dirs, names);
-  MakeEmptyDirectory(dirs.Backup());
-  WriteJournal(dirs, entries);
-  try {
-    for (const JournalEntry& entry : entries) {
-      const fs::path installed = dirs.program_dir / PathFromUtf8(entry.name);
-      if (entry.replaces) MoveFileWithin(installed, dirs.Backup() / PathFromUtf8(entry.name));
-      MoveFileWithin(dirs.Staging() / PathFromUtf8(entry.name), installed);
+  const std::vector<JournalEntry> entries = PlanSwap(dirs_, names);
+  steps_.push_back([this, entries] {
+    MakeEmptyDirectory(dirs_.Backup());
+    WriteJournal(dirs_, entries);
+  });
+  for (const JournalEntry& entry : entries) {
+    const fs::path installed = dirs_.program_dir / PathFromUtf8(entry.name);
+    const fs::path staged = dirs_.Staging() / PathFromUtf8(entry.name);
+    const fs::path kept = dirs_.Backup() / PathFromUtf8(entry.name);
+    if (entry.replaces) {
+      steps_.push_back([=] { KeepBeforeReplacing(installed, kept); });
+      steps_.push_back([=] { ReplaceInstalledFile(staged, installed, kept); });
+    } else {
+      steps_.push_back([=] { MoveFileWithin(staged, installed); });
     }
+  }
+  steps_.push_back([this] {
+    SyncDirectory(dirs_.program_dir);
+    RemoveJournal(dirs_);
+  });
+}
+
+void InstallationSwap::Next() { steps_.at(done_++)(); }
+
+void SwapIntoInstallation(const UpdateDirs& dirs, const std::vector<std::string>& names) {
+  InstallationSwap swap(dirs, names);
+  // Until the journal is written nothing has changed, so nothing is undone.
+  swap.Next();
+  try {
+    while (swap.StepsLeft() > 1) swap.Next();
   } catch (const std::exception& failure) {
     try {
       RestoreFromJournal(dirs);
@@ -197,8 +251,7 @@ void SwapIntoInstallation(const UpdateDirs& dirs, const std::vector<std::string>
     throw std::runtime_error(std::string(failure.what()) +
                              "\r\nPrzywrócono poprzednią wersję aplikacji.");
   }
-  SyncDirectory(dirs.program_dir);
-  RemoveJournal(dirs);
+  swap.Next();
 }
 
 void FinishInterruptedUpdate(const UpdateDirs& dirs) {

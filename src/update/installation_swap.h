@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,33 @@ void PrepareStaging(const UpdateDirs& dirs);
 /// Windows still holds) is left for the next start.
 void RemoveStaging(const UpdateDirs& dirs) noexcept;
 
-/// Puts the named files from the staging directory into the program's directory, each by rename,
-/// moving every file it replaces into a fresh backup directory first. A journal written before the
-/// first rename tells what is being changed; it is removed once the last file is in place. When a
-/// step fails, every file is put back as it was and the error (saying so) is thrown; a backup from
-/// an earlier update is removed beforehand. Refuses to start while the journal of an unfinished
-/// swap exists.
+/// The swap as the steps a crash can fall between: the journal, then for every file the replaced
+/// one kept in the backup and the new one put under its name in one operation, then the journal's
+/// removal. After any step every name of the installation holds a whole file, and a start that
+/// finds the journal puts the old version back. Run by SwapIntoInstallation; its steps one by one
+/// show what a crash after each of them leaves.
+class InstallationSwap {
+ public:
+  /// Checks the staged files against the installation and gives each the permissions of the file
+  /// it replaces; nothing else changes yet. Refuses while the journal of an unfinished swap exists.
+  InstallationSwap(UpdateDirs dirs, const std::vector<std::string>& names);
+  InstallationSwap(const InstallationSwap&) = delete;
+  InstallationSwap& operator=(const InstallationSwap&) = delete;
+
+  /// Runs the next step; errors propagate and nothing is undone.
+  void Next();
+  std::size_t StepsLeft() const { return steps_.size() - done_; }
+
+ private:
+  UpdateDirs dirs_;
+  std::vector<std::function<void()>> steps_;
+  std::size_t done_ = 0;
+};
+
+/// Puts the named files from the staging directory into the program's directory, keeping every
+/// file it replaces in a fresh backup directory (an earlier update's backup goes). When a step
+/// fails, every file is put back as it was and the error (saying so) is thrown. Refuses while the
+/// journal of an unfinished swap exists.
 void SwapIntoInstallation(const UpdateDirs& dirs, const std::vector<std::string>& names);
 
 /// At start, under the single-instance guard: undoes a swap that a crash or power cut interrupted

@@ -84,6 +84,33 @@ void MoveFileWithin(const std::filesystem::path& from, const std::filesystem::pa
   }
 }
 
+void KeepBeforeReplacing(const std::filesystem::path& installed,
+                         const std::filesystem::path& kept) {
+  if (::link(installed.c_str(), kept.c_str()) != 0) {
+    // A copy that a crash cut short must never be taken for the kept file.
+    const std::filesystem::path part = kept.parent_path() / ("_KOPIA_" + kept.filename().string());
+    RemoveWithoutFollowingLinks(part);
+    std::error_code error;
+    std::filesystem::copy_file(installed, part, error);
+    if (error) {
+      throw std::runtime_error("Nie można skopiować pliku " + Utf8FromPath(installed) + ": " +
+                               error.message());
+    }
+    TakePermissions(installed, part);
+    SyncFile(part);
+    MoveFileWithin(part, kept);
+  }
+  // The kept name must last before the installed one is given to the new file.
+  SyncDirectory(kept.parent_path());
+}
+
+void ReplaceInstalledFile(const std::filesystem::path& replacement,
+                          const std::filesystem::path& installed, const std::filesystem::path&) {
+  if (::rename(replacement.c_str(), installed.c_str()) != 0) {
+    Failed("Nie można zastąpić pliku", installed);
+  }
+}
+
 void SyncFile(const std::filesystem::path& file) { Sync(file, O_RDONLY); }
 
 void SyncDirectory(const std::filesystem::path& dir) { Sync(dir, O_RDONLY | O_DIRECTORY); }

@@ -65,6 +65,23 @@ void MoveFileWithin(const std::filesystem::path& from, const std::filesystem::pa
   }
 }
 
+// ReplaceFileW moves the installed file to the backup name itself.
+void KeepBeforeReplacing(const std::filesystem::path&, const std::filesystem::path&) {}
+
+// Windows refuses to delete or overwrite the name of a mapped image, so no rename can take the
+// running executable's name in one step; ReplaceFileW is the system's replace for a file in use.
+// A failure after its first move (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) leaves the old file under
+// `kept`, which the journal's replay puts back.
+void ReplaceInstalledFile(const std::filesystem::path& replacement,
+                          const std::filesystem::path& installed,
+                          const std::filesystem::path& kept) {
+  if (!ReplaceFileW(installed.c_str(), replacement.c_str(), kept.c_str(),
+                    REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                    nullptr)) {
+    Failed("Nie można zastąpić pliku", installed);
+  }
+}
+
 void SyncFile(const std::filesystem::path& file) {
   const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -9,6 +9,7 @@
 #include "config/config_store.h"
 #include "config/sqlite_db.h"
 #include "erp/erp_connection.h"
+#include "erp/procedure_installer.h"
 #include "locations/location_import.h"
 #include "support/demo_installation.h"
 #include "support/dravo_server.h"
@@ -39,6 +40,7 @@ class AutoRunTest : public ::testing::Test {
     erp_.emplace(server_, test::SimulatedErpOptions{
                               .database = "ERP1",
                               .protocol_version = protocol_version,
+                              .script_fingerprint = script_fingerprint_,
                               .points_of_sale = {{"0012", "PB12", "Sklep Łódź", "Łódź"},
                                                  {"0034", "PB34", "Sklep Kraków", "Kraków"}},
                               .ftp_host = ftp_host,
@@ -68,8 +70,20 @@ class AutoRunTest : public ::testing::Test {
   }
   std::multiset<std::string> Delivered() { return Files(ftp_.home()); }
 
+  std::optional<int> ScriptFingerprintRow() const {
+    return erp_->Registered(ScriptFingerprintId, ScriptFingerprintName);
+  }
+  bool InstalledTheScript() const {
+    const auto requests = server_.Requests();
+    return std::any_of(requests.begin(), requests.end(), [](const TdsRequest& r) {
+      return r.text.find("CREATE PROCEDURE") != std::string::npos;
+    });
+  }
+
   test::ScopedTempDir install_;
   std::filesystem::path exe_;
+  // The installed script's fingerprint row: by default this program's script.
+  std::optional<int> script_fingerprint_ = test::SimulatedErpOptions{}.script_fingerprint;
   test::TdsServer server_;
   test::FtpServer ftp_;
   test::DravoServer dravo_;
@@ -186,18 +200,53 @@ TEST_F(AutoRunTest, UninstalledDatabaseCostsOnlyItsImport) {
 }
 
 // A database the previous version installed is opened, and the run's installation step brings its
-// procedures up to date: an installation that updated itself goes on without /INSTALL.
-TEST_F(AutoRunTest, AutoBringsTheProceduresOfThePreviousVersionUpToDate) {
-  StartErp(OldestUpgradableProtocolVersion);
+// procedures up to date: an installation that updated itself goes on without /INSTALL. So does a
+// database of this version whose script was corrected since, or installed before the script's
+// fingerprint was kept; one with this script's fingerprint is left alone.
+struct UpToDateCase {
+  const char* name;
+  int protocol_version;
+  enum class Fingerprint { kThisScript, kAnEarlierScript, kNone } fingerprint;
+  bool installs;
+};
+
+void PrintTo(const UpToDateCase& c, std::ostream* os) { *os << c.name; }
+
+class AutoInstallTest : public AutoRunTest, public ::testing::WithParamInterface<UpToDateCase> {};
+
+TEST_P(AutoInstallTest, AutoBringsTheProceduresUpToDateWhereTheyAreNot) {
+  using Fingerprint = UpToDateCase::Fingerprint;
+  const UpToDateCase& c = GetParam();
+  const std::optional<int> current = script_fingerprint_;
+  if (c.fingerprint == Fingerprint::kAnEarlierScript) script_fingerprint_ = *current ^ 0x1000;
+  if (c.fingerprint == Fingerprint::kNone) script_fingerprint_.reset();
+  StartErp(c.protocol_version);
+
   const auto run = Run({"/AUTO0", "/ZAKUP"});
+
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "Raport do Dravo.\r\nEksport danych zakonczony\r\nZakończono bez błędów.\r\n");
+  EXPECT_EQ(InstalledTheScript(), c.installs);
+  // The program's own row, which every version of the program looks up, keeps its version.
   EXPECT_EQ(erp_->ProtocolVersion(), ProtocolVersion);
-  const auto requests = server_.Requests();
-  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const TdsRequest& r) {
-    return r.text.find("CREATE PROCEDURE") != std::string::npos;
-  }));
+  EXPECT_EQ(ScriptFingerprintRow(), current);
+  server_.ClearRecords();
+  EXPECT_EQ(Run({"/AUTO0", "/ZAKUP"}).exit_code, 0);
+  EXPECT_FALSE(InstalledTheScript());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AutoInstallTest,
+    ::testing::Values(
+        UpToDateCase{"PreviousVersion", OldestUpgradableProtocolVersion,
+                     UpToDateCase::Fingerprint::kNone, true},
+        UpToDateCase{"ThisVersionCorrectedSince", ProtocolVersion,
+                     UpToDateCase::Fingerprint::kAnEarlierScript, true},
+        UpToDateCase{"ThisVersionBeforeFingerprints", ProtocolVersion,
+                     UpToDateCase::Fingerprint::kNone, true},
+        UpToDateCase{"ThisVersionThisScript", ProtocolVersion,
+                     UpToDateCase::Fingerprint::kThisScript, false}),
+    [](const ::testing::TestParamInfo<UpToDateCase>& info) { return info.param.name; });
 
 TEST_F(AutoRunTest, FullPricesOnlyStillWalksTheDays) {
   StartErp(6);

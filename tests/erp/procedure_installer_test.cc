@@ -28,12 +28,13 @@ using test::TdsServer;
 using test::TdsType;
 using test::TdsValue;
 
-// WERSJE_PROTOKOLOW of one stand-in database: answers the protocol check and carries out the
-// registration statement on its own rows.
+// WERSJE_PROTOKOLOW of one stand-in database: answers the version lookups and carries out the
+// registration statement on its own rows, refusing what SQL Server would: ID_APLIKACJI is the key
+// and NAZWA_APLIKACJI a VARCHAR(20).
 class VersionTable {
  public:
   explicit VersionTable(std::optional<int> version) {
-    if (version) rows_[Key(ApplicationId, ApplicationName)] = *version;
+    if (version) rows_[ApplicationId] = {ApplicationName, *version};
   }
 
   void AttachTo(TdsDatabase& db) {
@@ -45,17 +46,17 @@ class VersionTable {
     });
   }
 
-  std::optional<int> Version() {
+  std::optional<int> Version() { return Registered(ApplicationId, ApplicationName); }
+  std::optional<int> Registered(const std::string& id, const std::string& name) {
     std::lock_guard lock(mutex_);
-    const auto row = rows_.find(Key(ApplicationId, ApplicationName));
-    if (row == rows_.end()) return std::nullopt;
-    return row->second;
+    const auto row = rows_.find(id);
+    if (row == rows_.end() || row->second.first != name) return std::nullopt;
+    return row->second.second;
   }
   int inserts = 0;
   int updates = 0;
 
  private:
-  static std::string Key(const std::string& id, const std::string& name) { return id + "|" + name; }
   static std::string Text(const TdsValue& v) {
     return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "?";
   }
@@ -67,18 +68,29 @@ class VersionTable {
       reply.errors.push_back(TdsError{8144, 2, 16, "Procedure or function has too many arguments", ""});
       return reply;
     }
-    const std::string key = Key(Text(r.params[1].value), Text(r.params[2].value));
-    (rows_.count(key) ? updates : inserts)++;
-    rows_[key] = static_cast<int>(std::get<std::int64_t>(r.params[0].value));
+    const std::string id = Text(r.params[1].value), name = Text(r.params[2].value);
+    const int version = static_cast<int>(std::get<std::int64_t>(r.params[0].value));
+    const auto row = rows_.find(id);
+    if (row != rows_.end() && row->second.first == name) {
+      ++updates;
+      row->second.second = version;
+    } else if (row != rows_.end()) {
+      reply.errors.push_back(TdsError{2627, 1, 14, "Violation of PRIMARY KEY constraint", ""});
+    } else if (name.size() > 20) {
+      reply.errors.push_back(TdsError{8152, 14, 16, "String or binary data would be truncated.", ""});
+    } else {
+      ++inserts;
+      rows_[id] = {name, version};
+    }
     return reply;
   }
 
   TdsReply Select(const TdsRequest& r) {
-    std::lock_guard lock(mutex_);
     TdsResultSet result{{TdsColumn{"WERSJA_PROTOKOLU", TdsType::kInt}}, {}, {}};
     if (r.params.size() == 2) {
-      const auto row = rows_.find(Key(Text(r.params[0].value), Text(r.params[1].value)));
-      if (row != rows_.end()) result.rows.push_back({TdsValue{std::int64_t{row->second}}});
+      if (const auto version = Registered(Text(r.params[0].value), Text(r.params[1].value))) {
+        result.rows.push_back({TdsValue{std::int64_t{*version}}});
+      }
     }
     TdsReply reply;
     reply.results.push_back(result);
@@ -86,7 +98,7 @@ class VersionTable {
   }
 
   std::mutex mutex_;
-  std::map<std::string, int> rows_;
+  std::map<std::string, std::pair<std::string, int>> rows_;  // by ID_APLIKACJI
 };
 
 bool IsScriptBatch(const TdsRequest& r) {
@@ -210,13 +222,40 @@ TEST_P(OnlyWhenNeededTest, InstallsAndRegistersWhereTheVersionIsMissingOrOlder) 
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OnlyWhenNeededTest,
-    ::testing::Values(NeedCase{"Version6", 6, true, false, 0, 0},
+    // Each installation registers the version and, in a row of its own, the script's fingerprint;
+    // a database of this version installed before fingerprints were kept has none.
+    ::testing::Values(NeedCase{"Version6WithoutFingerprint", 6, true, true, 1, 1},
                       NeedCase{"Version7", 7, true, false, 0, 0},
-                      NeedCase{"Version5", 5, true, true, 0, 1},
-                      NeedCase{"Version4", 4, true, true, 0, 1},
-                      NeedCase{"NoRow", std::nullopt, true, true, 1, 0},
-                      NeedCase{"Version6Forced", 6, false, true, 0, 1}),
+                      NeedCase{"Version5", 5, true, true, 1, 1},
+                      NeedCase{"Version4", 4, true, true, 1, 1},
+                      NeedCase{"NoRow", std::nullopt, true, true, 2, 0},
+                      NeedCase{"Version6Forced", 6, false, true, 1, 1}),
     [](const ::testing::TestParamInfo<NeedCase>& info) { return info.param.name; });
+
+// A procedure corrected without a new protocol version reaches a database at the next run that
+// installs only where needed, once; the program's own row, looked up as every version of the
+// program looks it up, keeps its version.
+TEST_F(ProcedureInstallerTest, AChangedScriptReachesADatabaseOfTheSameVersionOnce) {
+  VersionTable versions(5);
+  versions.AttachTo(server_.AddDatabase("ERP"));
+  const auto install = [&](std::string_view script) {
+    server_.ClearRecords();
+    ProcedureInstaller installer(erp_, paths_, clock_, script);
+    EXPECT_TRUE(installer.InstallIntoDatabase(server_.DataSource(), "ERP", true)) << script;
+    return ScriptBatchesSent();
+  };
+  using Batches = std::vector<std::string>;
+
+  EXPECT_EQ(install("A\nGO\nB\n"), (Batches{"A", "B"}));
+  EXPECT_EQ(install("A\r\nGO\r\n\r\nB\r\n"), Batches{});
+  EXPECT_EQ(install("A\nGO\nB -- poprawiona\n"), (Batches{"A", "B -- poprawiona"}));
+  EXPECT_EQ(install("A\nGO\nB -- poprawiona\n"), Batches{});
+
+  EXPECT_EQ(InstallerLog(), std::nullopt);
+  erp_.OpenErpDatabase(server_.DataSource(), "ERP", true);
+  EXPECT_EQ(erp_.CheckProtocolVersion().version, 6);
+  EXPECT_EQ(versions.Version(), 6);
+}
 
 TEST_F(ProcedureInstallerTest, InstallsTheProgramsOwnScriptBatchByBatchAndAgainHarmlessly) {
   VersionTable versions(std::nullopt);
@@ -236,8 +275,8 @@ TEST_F(ProcedureInstallerTest, InstallsTheProgramsOwnScriptBatchByBatchAndAgainH
   EXPECT_TRUE(installer.InstallIntoDatabase(server_.DataSource(), "ERP", false));
   EXPECT_EQ(ScriptBatchesSent(), expected);
   EXPECT_EQ(versions.Version(), 6);
-  EXPECT_EQ(versions.inserts, 1);
-  EXPECT_EQ(versions.updates, 1);
+  EXPECT_EQ(versions.inserts, 2);
+  EXPECT_EQ(versions.updates, 2);
   EXPECT_EQ(InstallerLog(), std::nullopt);
 }
 

@@ -259,16 +259,60 @@ TdsReply AnswerPaybackBacklog(const SimulatedErpOptions& options, const TdsReque
   return reply;
 }
 
+// A uniqueidentifier compares by value, whatever the letter case of its text.
+std::string Guid(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+using VersionRows = std::map<std::pair<std::string, std::string>, int>;
+
+// The registration statement on the rows: ID_APLIKACJI is the key, NAZWA_APLIKACJI a VARCHAR(20).
+TdsReply Register(VersionRows& rows, const TdsRequest& request) {
+  const auto* version =
+      request.params.empty() ? nullptr : std::get_if<std::int64_t>(&request.params[0].value);
+  if (version == nullptr || request.params.size() != 3) return Failure("bad registration");
+  const std::string id = Guid(Text(request, 1)), name = Text(request, 2);
+  TdsReply reply;
+  if (const auto row = rows.find({id, name}); row != rows.end()) {
+    row->second = static_cast<int>(*version);
+  } else if (std::any_of(rows.begin(), rows.end(),
+                         [&](const auto& other) { return other.first.first == id; })) {
+    reply.errors.push_back({2627, 1, 14,
+                            "Violation of PRIMARY KEY constraint 'PK_WERSJE_PROTOKOLOW'. Cannot "
+                            "insert duplicate key in object 'dbo.WERSJE_PROTOKOLOW'.",
+                            ""});
+  } else if (name.size() > 20) {
+    reply.errors.push_back({8152, 14, 16, "String or binary data would be truncated.", ""});
+  } else {
+    rows[{id, name}] = static_cast<int>(*version);
+  }
+  return reply;
+}
+
 }  // namespace
 
 struct SimulatedErp::State {
   std::mutex mutex;
   SimulatedErpOptions options;
+  VersionRows versions;
+
+  int ProtocolVersion() const {
+    const auto row = versions.find({Guid(ApplicationId), ApplicationName});
+    return row == versions.end() ? 0 : row->second;
+  }
 };
 
 SimulatedErp::SimulatedErp(TdsServer& server, SimulatedErpOptions options)
     : state_(std::make_shared<State>()), database_(server.AddDatabase(options.database)) {
   state_->options = std::move(options);
+  if (state_->options.protocol_version != 0) {
+    state_->versions[{Guid(ApplicationId), ApplicationName}] = state_->options.protocol_version;
+  }
+  if (state_->options.script_fingerprint) {
+    state_->versions[{Guid(ScriptFingerprintId), ScriptFingerprintName}] =
+        *state_->options.script_fingerprint;
+  }
   auto state = state_;
   auto single = [](const char* column, TdsType type, TdsValue value) {
     TdsReply reply;
@@ -280,25 +324,21 @@ SimulatedErp::SimulatedErp(TdsServer& server, SimulatedErpOptions options)
   };
   database_
       .OnStatementContaining("SELECT WERSJA_PROTOKOLU FROM WERSJE_PROTOKOLOW",
-                             [state, single](const TdsRequest&) {
+                             [state](const TdsRequest& request) {
                                std::lock_guard lock(state->mutex);
-                               if (state->options.protocol_version == 0) {
-                                 TdsReply empty;
-                                 empty.results.push_back({{{"WERSJA_PROTOKOLU", TdsType::kInt}}});
-                                 return empty;
+                               TdsReply reply;
+                               reply.results.push_back({{{"WERSJA_PROTOKOLU", TdsType::kInt}}});
+                               const auto row = state->versions.find(
+                                   {Guid(Text(request, 0)), Text(request, 1)});
+                               if (row != state->versions.end()) {
+                                 reply.results[0].rows.push_back({std::int64_t{row->second}});
                                }
-                               return single("WERSJA_PROTOKOLU", TdsType::kInt,
-                                             std::int64_t{state->options.protocol_version});
+                               return reply;
                              })
       .OnStatementContaining("INSERT INTO WERSJE_PROTOKOLOW",
                              [state](const TdsRequest& request) {
                                std::lock_guard lock(state->mutex);
-                               if (!request.params.empty()) {
-                                 if (const auto* v = std::get_if<std::int64_t>(&request.params[0].value)) {
-                                   state->options.protocol_version = static_cast<int>(*v);
-                                 }
-                               }
-                               return TdsReply{};
+                               return Register(state->versions, request);
                              })
       .OnStatementContaining("getdate()",
                              [state, single](const TdsRequest&) {
@@ -341,7 +381,7 @@ SimulatedErp::SimulatedErp(TdsServer& server, SimulatedErpOptions options)
       });
   SimulateDravoProcedures(database_, state_->options.database, state_->options.dravo, [state] {
     std::lock_guard lock(state->mutex);
-    return state->options.protocol_version;
+    return state->ProtocolVersion();
   });
   for (const char* procedure : {"IE_KVX_STANY_MAGAZYNOWE", "IE_KVX_SPRZEDAZ", "IE_KVX_ZAKUPY",
                                 "IE_KVX_DOK_SPRZEDAZY", "IE_KVX_PAYBACK", "IE_KVX_CENY"}) {
@@ -360,7 +400,14 @@ SimulatedErp::SimulatedErp(TdsServer& server, SimulatedErpOptions options)
 
 int SimulatedErp::ProtocolVersion() const {
   std::lock_guard lock(state_->mutex);
-  return state_->options.protocol_version;
+  return state_->ProtocolVersion();
+}
+
+std::optional<int> SimulatedErp::Registered(const std::string& id, const std::string& name) const {
+  std::lock_guard lock(state_->mutex);
+  const auto row = state_->versions.find({Guid(id), name});
+  if (row == state_->versions.end()) return std::nullopt;
+  return row->second;
 }
 
 }  // namespace kvx::test

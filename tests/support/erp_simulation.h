@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "erp/procedure_installer.h"
+#include "sql/procedure_script.h"
 #include "support/dravo_erp_simulation.h"
 #include "support/tds_server.h"
 
@@ -31,6 +33,9 @@ struct SimulatedPaybackRecord {
 struct SimulatedErpOptions {
   std::string database;
   int protocol_version = 6;  ///< 0: no row of this program in WERSJE_PROTOKOLOW
+  /// The fingerprint row of the installed script; by default this program's script is installed.
+  /// No value: no such row, as in a database installed before fingerprints were kept.
+  std::optional<int> script_fingerprint = ScriptFingerprint(ProcedureScript());
   /// WARTOSC of the KONFIG row MODUL_PAYBACK ("T": on); no value: no such row. KONFIG also holds
   /// other modules switched on, so a question that forgets to name the module is caught.
   std::optional<std::string> payback_module = "T";
@@ -44,7 +49,8 @@ struct SimulatedErpOptions {
 };
 
 /// An ERP database on the SQL Server stand-in that answers everything this program asks: the
-/// protocol check and registration, the location import, the Payback questions, the server time and
+/// protocol check and registration on the rows of WERSJE_PROTOKOLOW (ID_APLIKACJI its key,
+/// NAZWA_APLIKACJI at most 20 characters, refused as SQL Server refuses them), the location import, the Payback questions, the server time and
 /// every export procedure, which returns a plausible document built from its arguments as a FOR XML
 /// result, and the Dravo procedures and temporary tables (SimulateDravoProcedures). The Payback
 /// questions are answered by evaluating their conditions over the simulated KONFIG and PAYBACK rows (equality conditions and BETWEEN with the statement's parameters; any
@@ -55,7 +61,10 @@ class SimulatedErp {
  public:
   SimulatedErp(TdsServer& server, SimulatedErpOptions options);
 
+  /// WERSJA_PROTOKOLU of this program's row (0 without one).
   int ProtocolVersion() const;
+  /// WERSJA_PROTOKOLU of the row with the identity and name, if there is one.
+  std::optional<int> Registered(const std::string& id, const std::string& name) const;
   TdsDatabase& database() { return database_; }
 
  private:

@@ -78,9 +78,37 @@ TEST_F(InstallationSwapTest, AFileThatCannotBeMovedLeavesTheInstallationAsItWas)
   EXPECT_EQ(Installed(), Expected(new_));
 }
 
-// A power cut in the middle of a swap leaves its journal: okna.dll was replaced, prog.exe was
-// moved to the backup but its new version not yet put in place, nowa.dll was added, and a last
-// file was not reached. The next start puts back the old version.
+// A crash after any step of the swap: every name of the installation holds a whole file, old or
+// new, and the next start makes the installation whole, the old version unless the swap finished.
+TEST_F(InstallationSwapTest, ACrashAfterAnyStepLeavesEveryNameWholeAndTheStartFinishesIt) {
+  const std::size_t steps = InstallationSwap(dirs_, names_).StepsLeft();
+  for (std::size_t done = 0; done <= steps; ++done) {
+    SCOPED_TRACE(done);
+    const test::ScopedTempDir temp;
+    const UpdateDirs dirs{temp.path()};
+    test::WriteFiles(dirs.program_dir, old_);
+    PrepareStaging(dirs);
+    test::WriteFiles(dirs.Staging(), new_);
+    {
+      InstallationSwap swap(dirs, names_);
+      for (std::size_t step = 0; step < done; ++step) swap.Next();
+    }
+    for (const auto& [name, bytes] : old_) {
+      const std::string installed = test::ReadFileBytes(dirs.program_dir / name);
+      EXPECT_TRUE(installed == bytes || installed == new_.at(name)) << name << ": " << installed;
+    }
+
+    FinishInterruptedUpdate(dirs);
+
+    EXPECT_EQ(test::InstallationSnapshot(dirs.program_dir), done == steps ? new_ : old_);
+    EXPECT_FALSE(fs::exists(dirs.Journal()));
+  }
+}
+
+// A power cut in the middle of a swap of an earlier version, which moved each replaced file out
+// before moving its new one in, leaves its journal: okna.dll was replaced, prog.exe was moved to
+// the backup but its new version not yet put in place, nowa.dll was added, and a last file was not
+// reached. The next start puts back the old version.
 TEST_F(InstallationSwapTest, TheNextStartUndoesASwapThatWasCutOff) {
   test::WriteFiles(dirs_.program_dir, {{"inny.dll", "nie ruszany"}});
   test::WriteFiles(dirs_.Backup(), {{"okna.dll", "stare okna"}, {"prog.exe", "stary program"}});
