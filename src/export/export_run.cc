@@ -126,10 +126,10 @@ class ExportCall {
         DeliverFiles(context_.ftp, produced_, PathFromUtf8(export_dir_), settings, context_.clock);
     // A sent file is gone from the export directory; one that is still there was not delivered.
     price_delivered_ = !price_file_.empty() && !std::filesystem::exists(ExportPath(price_file_));
-    if (!result.delivery_error) return true;
     for (const std::string& name : result.failed_files) MoveToErrorDirectory(name);
-    AppendToLog(context_.paths.ErrorLog(), result.error_lines);
-    return false;
+    // Retried attempts are logged also when every file was delivered in the end.
+    if (!result.error_lines.empty()) AppendToLog(context_.paths.ErrorLog(), result.error_lines);
+    return !result.delivery_error;
   }
 
   // The price moment is recorded only for a price list that reached the recipient.

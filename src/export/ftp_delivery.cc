@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "common/error_log.h"
 #include "common/utf8_path.h"
@@ -20,6 +21,15 @@ bool IsSafeFileName(const std::string& name) {
   return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
     return c == '/' || c == '\\' || IsControl(c);
   });
+}
+
+/// The first attempt's failure of a file that was tried again. Not a delivery error: the line is
+/// there so that the log explains the retry.
+std::string RetriedUploadLine(LocalTime now, const std::string& file_name,
+                              const std::string& message) {
+  return LogTimestamp(now, "yyyy.mm.dd dd:hh:nn:ss") +
+         " Ponowiono próbę wysłania pliku na FTP po błędzie. Nazwa pliku: \"" +
+         LogValue(file_name) + "\", komunikat: Błąd podczas łączenia z FTP: " + LogValue(message);
 }
 
 FtpConnectResult Connect(FtpClient& client, const FtpSettings& settings) {
@@ -45,36 +55,59 @@ void SendFile(FtpClient& client, const std::string& file_name,
   std::filesystem::remove(export_dir / PathFromUtf8(file_name));
 }
 
-/// Makes one attempt; returns true when the file was sent.
-bool Attempt(FtpClient& client, int attempt, const std::string& file_name,
-             const std::filesystem::path& export_dir, const FtpSettings& settings, Clock& clock,
-             DeliveryResult& result) {
-  std::string error;
+enum class Outcome { kSent, kConnectFailed, kSendFailed };
+
+/// Makes one attempt; a failure's message goes to error.
+Outcome Attempt(FtpClient& client, const std::string& file_name,
+                const std::filesystem::path& export_dir, const FtpSettings& settings,
+                std::string& error) {
   if (!IsSafeFileName(file_name)) {
     error = "Niedozwolona nazwa pliku: \"" + file_name + "\"";
-  } else {
-    const FtpConnectResult connection = Connect(client, settings);
-    if (!connection.connected) {
+    return Outcome::kSendFailed;
+  }
+  const FtpConnectResult connection = Connect(client, settings);
+  if (!connection.connected) {
+    error = connection.error;
+    return Outcome::kConnectFailed;
+  }
+  Outcome outcome = Outcome::kSent;
+  try {
+    SendFile(client, file_name, export_dir, settings);
+  } catch (const std::exception& e) {
+    error = e.what();
+    outcome = Outcome::kSendFailed;
+  }
+  client.DisconnectFtp();
+  return outcome;
+}
+
+/// Up to three attempts for one file, logged as the attempt rules say.
+void DeliverOne(FtpClient& client, const std::string& file_name,
+                const std::filesystem::path& export_dir, const FtpSettings& settings, Clock& clock,
+                DeliveryResult& result) {
+  // A first attempt that failed after connecting, kept until the second attempt shows whether the
+  // file's own line will report it.
+  std::optional<std::string> first_failure;
+  std::size_t first_failure_at = 0;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    std::string error;
+    const Outcome outcome = Attempt(client, file_name, export_dir, settings, error);
+    if (attempt == kRecordedAttempt && first_failure && outcome != Outcome::kSendFailed) {
+      result.error_lines.insert(result.error_lines.begin() + first_failure_at, *first_failure);
+    }
+    if (outcome == Outcome::kSent) return;
+    if (outcome == Outcome::kConnectFailed) {
       result.delivery_error = true;
-      result.error_lines.push_back(FtpConnectErrorLine(connection.error));
-      return false;
+      result.error_lines.push_back(FtpConnectErrorLine(error));
+    } else if (attempt == kRecordedAttempt) {
+      result.delivery_error = true;
+      result.error_lines.push_back(FtpUploadErrorLine(clock.Now(), file_name, error));
+      result.failed_files.push_back(file_name);
+    } else if (attempt == 1) {
+      first_failure = RetriedUploadLine(clock.Now(), file_name, error);
+      first_failure_at = result.error_lines.size();
     }
-    bool sent = false;
-    try {
-      SendFile(client, file_name, export_dir, settings);
-      sent = true;
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    client.DisconnectFtp();
-    if (sent) return true;
   }
-  result.delivery_error = true;
-  if (attempt == kRecordedAttempt) {
-    result.error_lines.push_back(FtpUploadErrorLine(clock.Now(), file_name, error));
-    result.failed_files.push_back(file_name);
-  }
-  return false;
 }
 
 }  // namespace
@@ -83,11 +116,8 @@ DeliveryResult DeliverFiles(FtpClient& client, const std::vector<std::string>& f
                             const std::filesystem::path& export_dir, const FtpSettings& settings,
                             Clock& clock) {
   DeliveryResult result;
-  for (const std::string& file_name : files) {
-    bool sent = false;
-    for (int attempt = 1; attempt <= kAttempts && !sent; ++attempt)
-      sent = Attempt(client, attempt, file_name, export_dir, settings, clock, result);
-  }
+  for (const std::string& file_name : files)
+    DeliverOne(client, file_name, export_dir, settings, clock, result);
   return result;
 }
 

@@ -21,8 +21,9 @@ struct FtpSettings {
 
 /// What one export call's delivery leaves for the call to log and move aside.
 struct DeliveryResult {
+  /// Set by every failure the attempt rules log as one: not by a first attempt that was retried.
   bool delivery_error = false;
-  /// Lines for bledy.txt, without line ends.
+  /// Lines for bledy.txt, without line ends; they may come without a delivery error.
   std::vector<std::string> error_lines;
   /// Files (names without directory) to move into the error directory when still present.
   std::vector<std::string> failed_files;
@@ -35,7 +36,9 @@ struct DeliveryResult {
 /// The local file is deleted after the rename. Every file gets at most
 /// three attempts, each on a connection of its own. A failed connection adds its message as a line;
 /// a failure after connecting adds a dated line and marks the file failed only when it happens at
-/// the second attempt. A name that could leave the remote directory ("/", "\" or a control
+/// the second attempt. A failure after connecting at the first attempt is logged as a retried
+/// attempt unless the second attempt's own line reports the file; a file sent at its second attempt
+/// is no delivery error. A name that could leave the remote directory ("/", "\" or a control
 /// character) fails its attempts without any connection being made.
 DeliveryResult DeliverFiles(FtpClient& client, const std::vector<std::string>& files,
                             const std::filesystem::path& export_dir, const FtpSettings& settings,

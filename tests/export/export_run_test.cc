@@ -239,6 +239,26 @@ TEST_F(ExportTest, RefusedUploadsAreLoggedAndMovedToError) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
 }
 
+// A file sent at its second attempt is delivered: the call succeeds, and the log still says why
+// it was tried again.
+TEST_F(ExportTest, AnUploadRetriedWithSuccessIsDeliveredAndLogged) {
+  test::SimulatedErp erp(server_, {.database = "ERP1"});
+  test::FtpServer ftp({.refuse_upload_at = {1}});
+  ExportLocation location = AddLocation("0012", "ERP1");
+  DeliverTo(location, ftp);
+  ExportKinds kinds;
+  kinds.STAN_MAG = true;
+
+  EXPECT_TRUE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 9), kinds));
+  EXPECT_EQ(FilesIn(ftp.home()), std::vector<std::string>{"KVX_SM_0012_20260309_20260310063007.xml"});
+  EXPECT_EQ(FilesIn(dir_.path() / "ERROR"), std::vector<std::string>{});
+  const std::string log = Cp1250ToUtf8(test::ReadFileBytes(paths_.ErrorLog()));
+  EXPECT_THAT(log, ::testing::MatchesRegex(
+                       "[^\n]* Ponowiono próbę wysłania pliku na FTP po błędzie. Nazwa pliku: "
+                       "\"KVX_SM_0012_20260309_20260310063007.xml\", komunikat: [^\n]*550 Upload "
+                       "refused by test server.[)]?\r\n"));
+}
+
 // A full disk (here: bledy.txt that cannot be written) must not keep the undelivered files from the
 // error directory, nor turn the delivery failure into another error.
 TEST_F(ExportTest, ALogThatCannotBeWrittenStillSetsTheFilesAside) {

@@ -73,27 +73,33 @@ class FtpDeliveryTest : public ::testing::Test {
 };
 
 // The attempt rules: a connection failure is logged at every attempt and never sets the file
-// aside; a failure after connecting is logged, and sets the file aside, only at the second attempt.
+// aside; a failure after connecting is logged, and sets the file aside, only at the second attempt;
+// a first attempt's failure that the second attempt does not report is logged as retried, and is
+// no delivery error by itself.
 TEST_F(FtpDeliveryTest, AttemptsAreCountedAsTheRulesSay) {
-  enum Line { kConnect, kUpload };
+  enum Line { kConnect, kUpload, kRetried };
   struct Case {
     const char* name;
     FtpServerOptions server;
     std::vector<Line> lines_per_file;
+    bool delivery_error;
     bool failed;
     bool sent;
   };
   const Case cases[] = {
-      {"login always refused", {.refuse_login = true}, {kConnect, kConnect, kConnect}, false, false},
-      {"upload always refused", {.refuse_every_upload = true}, {kUpload}, true, false},
-      {"upload refused at the first attempt", {.refuse_upload_at = {1}}, {}, false, true},
+      {"login always refused", {.refuse_login = true}, {kConnect, kConnect, kConnect}, true, false,
+       false},
+      {"upload always refused", {.refuse_every_upload = true}, {kUpload}, true, true, false},
+      {"upload refused at the first attempt", {.refuse_upload_at = {1}}, {kRetried}, false, false,
+       true},
       {"refused at the second attempt only",
-       {.refuse_login_at = {1}, .refuse_upload_at = {1}}, {kConnect, kUpload}, true, true},
+       {.refuse_login_at = {1}, .refuse_upload_at = {1}}, {kConnect, kUpload}, true, true, true},
       {"upload refused at the first two attempts",
-       {.refuse_upload_at = {1, 2}}, {kUpload}, true, true},
+       {.refuse_upload_at = {1, 2}}, {kUpload}, true, true, true},
       // Attempt 1: STOR 1 refused; attempt 2: login refused; attempt 3: STOR 2 refused.
       {"upload refused at the first and third attempts",
-       {.refuse_login_at = {2}, .refuse_upload_at = {1, 2}}, {kConnect}, false, false},
+       {.refuse_login_at = {2}, .refuse_upload_at = {1, 2}}, {kRetried, kConnect}, true, false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,16 +110,19 @@ TEST_F(FtpDeliveryTest, AttemptsAreCountedAsTheRulesSay) {
 
     const DeliveryResult result = Deliver(files, server);
 
-    EXPECT_TRUE(result.delivery_error);
+    EXPECT_EQ(result.delivery_error, c.delivery_error);
     std::vector<std::string> expected_failed;
     std::vector<Matcher<const std::string&>> expected_lines;
     const Matcher<const std::string&> connect_line =
         AllOf(HasSubstr("530"), Not(HasSubstr("Nazwa pliku")));
     for (const auto& file : files) {
       for (Line kind : c.lines_per_file) {
+        const std::string retried = "2014.03.06 06:06:30:07 06:30:07 Ponowiono próbę wysłania pliku na FTP po błędzie. Nazwa "
+                                    "pliku: \"" + file + "\", komunikat: Błąd podczas łączenia z FTP: ";
         expected_lines.push_back(kind == kConnect ? connect_line
-                                                  : AllOf(StartsWith(UploadLinePrefix(file)),
-                                                          HasSubstr("550")));
+                                 : kind == kUpload
+                                     ? AllOf(StartsWith(UploadLinePrefix(file)), HasSubstr("550"))
+                                     : AllOf(StartsWith(retried), HasSubstr("550")));
       }
       if (c.failed) expected_failed.push_back(file);
       EXPECT_EQ(Local(file), !c.sent) << file;
