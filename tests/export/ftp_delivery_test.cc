@@ -13,6 +13,7 @@
 #include "support/fixed_clock.h"
 #include "support/ftp_server.h"
 #include "support/temp_dir.h"
+#include "support/unrenamable_file.h"
 
 namespace kvx {
 namespace {
@@ -220,6 +221,26 @@ TEST_F(FtpDeliveryTest, FailuresAfterLoginSetTheFileAside) {
     EXPECT_FALSE(fs::exists(server.home() / "KVX_SM_b.xml"));
     EXPECT_EQ(server.Commands({"RNTO"}).size(), c.server.refuse_rename ? 3u : 0u);
   }
+}
+
+// A failure outside the FTP client (here the local file that cannot be removed once renamed on
+// the server) still ends every session with QUIT, the last one included.
+TEST_F(FtpDeliveryTest, EverySessionEndsWithQuitAlsoWhenTheLocalStepFails) {
+  FtpServer server;
+  const auto files = Produce({"KVX_SM_d.xml"});
+  const test::UnrenamableFile held(export_dir_.path() / "KVX_SM_d.xml");
+  if (!held.held()) GTEST_SKIP() << "this file system cannot hold a file against removal";
+
+  const DeliveryResult result = Deliver(files, server);
+
+  EXPECT_TRUE(result.delivery_error);
+  EXPECT_THAT(result.failed_files, ElementsAre("KVX_SM_d.xml"));
+  EXPECT_EQ(test::ReadFileBytes(server.home() / "KVX_SM_d.xml"), contents_["KVX_SM_d.xml"]);
+  EXPECT_FALSE(client_.Connected());
+  std::vector<std::string> sessions;
+  for (const FtpCommand& command : server.Commands({"USER", "QUIT"}))
+    sessions.push_back(command.name);
+  EXPECT_THAT(sessions, ElementsAre("USER", "QUIT", "USER", "QUIT", "USER", "QUIT"));
 }
 
 TEST_F(FtpDeliveryTest, AnUnreachableHostGivesTheConnectionErrorAtEveryAttempt) {
