@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "common/app_exception.h"
@@ -15,6 +16,7 @@
 #include "export/export_file.h"
 #include "export/export_procedure.h"
 #include "export/ftp_delivery.h"
+#include "export/leftover_files.h"
 #include "export/payback_price_rules.h"
 
 namespace kvx {
@@ -87,6 +89,7 @@ class ExportCall {
     const std::string name = MakeExportFileName(prefix, location_.ID_PS, day_, context_.clock.Now());
     writer.Commit(name);
     produced_.push_back(name);
+    context_.deliveries->known.insert(name);
     context_.clock.Pause(kPauseAfterFile);
   }
 
@@ -114,8 +117,9 @@ class ExportCall {
             Text(location_.NAZWA_PS), Text(location_.LOKALIZACJA_PS)};
   }
 
-  // Delivers what was made; the failed files are moved aside and the failures logged. A log that
-  // cannot be written must not keep the files from the error directory.
+  // Delivers what earlier runs left undelivered, then what was made; the failed files are moved
+  // aside and the failures logged. A log that cannot be written must not keep the files from the
+  // error directory.
   bool Deliver() {
     if (!location_.FTP_CZY_WYSYLAC) return true;
     Step("");
@@ -123,7 +127,7 @@ class ExportCall {
                                location_.FTP_KATALOG, location_.FTP_CZY_TRYB_PASYWNY,
                                location_.FTP_PROTOKOL};
     const DeliveryResult result =
-        DeliverFiles(context_.ftp, produced_, PathFromUtf8(export_dir_), settings, context_.clock);
+        DeliverFiles(context_.ftp, FilesToDeliver(), settings, context_.clock);
     // A sent file is gone from the export directory; one that is still there was not delivered.
     price_delivered_ = !price_file_.empty() && !std::filesystem::exists(ExportPath(price_file_));
     for (const std::string& name : result.failed_files) MoveToErrorDirectory(name);
@@ -154,6 +158,17 @@ class ExportCall {
     if (!table.IsOpen()) table.Open();
     if (table.Eof() || table.Current().ID != location_.ID) table.Locate(location_.ID);
     return !table.Eof() && table.Current().ID == location_.ID;
+  }
+
+  // A file an earlier run left undelivered is offered once per run, oldest first and before the
+  // new files. Files this run made wait for the next run when their own call did not send them.
+  std::vector<OutgoingFile> FilesToDeliver() {
+    std::set<std::string>& known = context_.deliveries->known;
+    std::vector<OutgoingFile> files = FindLeftoverFiles(
+        PathFromUtf8(export_dir_), PathFromUtf8(error_dir_), location_.ID_PS, known);
+    for (const OutgoingFile& file : files) known.insert(file.name);
+    for (const std::string& name : produced_) files.push_back({PathFromUtf8(export_dir_), name});
+    return files;
   }
 
   std::filesystem::path ExportPath(const std::string& name) const {

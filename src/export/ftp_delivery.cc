@@ -112,13 +112,20 @@ void DeliverOne(FtpClient& client, const std::string& file_name,
 
 }  // namespace
 
+DeliveryResult DeliverFiles(FtpClient& client, const std::vector<OutgoingFile>& files,
+                            const FtpSettings& settings, Clock& clock) {
+  DeliveryResult result;
+  for (const OutgoingFile& file : files)
+    DeliverOne(client, file.name, file.directory, settings, clock, result);
+  return result;
+}
+
 DeliveryResult DeliverFiles(FtpClient& client, const std::vector<std::string>& files,
                             const std::filesystem::path& export_dir, const FtpSettings& settings,
                             Clock& clock) {
-  DeliveryResult result;
-  for (const std::string& file_name : files)
-    DeliverOne(client, file_name, export_dir, settings, clock, result);
-  return result;
+  std::vector<OutgoingFile> outgoing;
+  for (const std::string& name : files) outgoing.push_back({export_dir, name});
+  return DeliverFiles(client, outgoing, settings, clock);
 }
 
 }  // namespace kvx

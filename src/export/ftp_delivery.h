@@ -29,6 +29,16 @@ struct DeliveryResult {
   std::vector<std::string> failed_files;
 };
 
+/// One file to send: the directory it lies in and its name there, which is also its remote name.
+struct OutgoingFile {
+  std::filesystem::path directory;
+  std::string name;
+};
+
+/// Sends the files in the given order, each from its own directory, as the overload below says.
+DeliveryResult DeliverFiles(FtpClient& client, const std::vector<OutgoingFile>& files,
+                            const FtpSettings& settings, Clock& clock);
+
 /// Sends the produced files (names without directory, in production order) from export_dir. Each
 /// attempt changes into the remote directory when one is set, uploads the file as n + ".part" and
 /// renames it to n once complete; both names are relative to the directory changed into (or to the

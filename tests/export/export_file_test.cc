@@ -41,6 +41,32 @@ TEST(ExportFileName, PointOfSaleMustBeASingleName) {
   }
 }
 
+// Names read back from a directory: only the point of sale's own export files, never those of a
+// point of sale whose ID_PS merely begins with it.
+TEST(ExportFileName, ReadsBackThePartsOfAPointOfSalesNamesOnly) {
+  const struct {
+    const char* name;
+    bool ours;
+  } cases[] = {
+      {"KVX_PAYBACK_0012_20140305_20140306063007.xml", true},
+      {"KVX_SM_0012_20140305_20140306063007.xml", true},
+      {"KVX_SM_0012_1_20140305_20140306063007.xml", false},
+      {"KVX_SM_00123_20140305_20140306063007.xml", false},
+      {"KVX_XX_0012_20140305_20140306063007.xml", false},
+      {"KVX_SM_0012_20140305_20140306063007.xml.part", false},
+      {"KVX_SM_0012_20140305_2014030606300.xml", false},
+      {"KVX_SM_0012_2014030a_20140306063007.xml", false},
+      {"KVX_SM_0012_00112233aabbccdd.tmp", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseExportFileName(c.name, "0012").has_value(), c.ours) << c.name;
+
+  const auto parts = ParseExportFileName("KVX_DS_0012_1_20140305_20140306063007.xml", "0012_1");
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(kExportFilePrefixes[parts->kind], "KVX_DS");
+  EXPECT_EQ(parts->day, "20140305");
+  EXPECT_EQ(parts->moment, "20140306063007");
+}
+
 TEST(ExportFileWriter, StreamsPiecesAsWindows1250UnderTheFinalNameOnlyWhenComplete) {
   test::ScopedTempDir dir;
   std::ofstream(dir.path() / "f.xml") << "older file of the same name";

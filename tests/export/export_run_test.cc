@@ -259,6 +259,56 @@ TEST_F(ExportTest, AnUploadRetriedWithSuccessIsDeliveredAndLogged) {
                        "refused by test server.[)]?\r\n"));
 }
 
+// Files an earlier run left undelivered go first, oldest first, each once per run; one that fails
+// again goes back to ERROR, and a repaired server gets them all in the next run.
+TEST_F(ExportTest, LeftoverFilesAreDeliveredFirstOncePerRun) {
+  test::SimulatedErp erp(server_, {.database = "ERP1"});
+  test::FtpServer refusing({.refuse_every_upload = true});
+  test::FtpServer repaired;
+  ExportLocation location = AddLocation("0012", "ERP1");
+  DeliverTo(location, refusing);
+  const std::filesystem::path error_dir = dir_.path() / "ERROR";
+  std::filesystem::create_directories(error_dir);
+  std::filesystem::create_directories(DefaultDir());
+  for (const auto& left : {error_dir / "KVX_SPRZ_0012_20260301_20260302063007.xml",
+                           error_dir / "KVX_SM_0013_20260301_20260301063007.xml",
+                           error_dir / "notatka.txt",
+                           DefaultDir() / "KVX_ZAK_0012_20260228_20260301063007.xml"})
+    std::ofstream(left) << left.filename().string();
+  ExportKinds kinds;
+  kinds.STAN_MAG = true;
+  const auto stored = [](const test::FtpServer& ftp) {
+    std::vector<std::string> names;
+    for (const auto& command : ftp.Commands({"STOR"}))
+      if (names.empty() || names.back() != command.argument) names.push_back(command.argument);
+    return names;
+  };
+
+  EXPECT_FALSE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 8), kinds));
+  EXPECT_FALSE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 9), kinds));
+  EXPECT_EQ(stored(refusing),
+            (std::vector<std::string>{"KVX_ZAK_0012_20260228_20260301063007.xml.part",
+                                      "KVX_SPRZ_0012_20260301_20260302063007.xml.part",
+                                      "KVX_SM_0012_20260308_20260310063007.xml.part",
+                                      "KVX_SM_0012_20260309_20260310063007.xml.part"}));
+  EXPECT_EQ(FilesIn(DefaultDir()), std::vector<std::string>{});
+  const std::string log = Cp1250ToUtf8(test::ReadFileBytes(paths_.ErrorLog()));
+  EXPECT_THAT(log, ::testing::HasSubstr("Nazwa pliku: \"KVX_SPRZ_0012_20260301_20260302063007.xml\""));
+
+  ExportContext next_run{erp_, table_, ftp_, paths_, clock_, {}};
+  DeliverTo(location, repaired);
+  EXPECT_TRUE(ExportForLocation(next_run, location, MakeLocalTime(2026, 3, 10), kinds));
+  EXPECT_EQ(stored(repaired),
+            (std::vector<std::string>{"KVX_ZAK_0012_20260228_20260301063007.xml.part",
+                                      "KVX_SPRZ_0012_20260301_20260302063007.xml.part",
+                                      "KVX_SM_0012_20260308_20260310063007.xml.part",
+                                      "KVX_SM_0012_20260309_20260310063007.xml.part",
+                                      "KVX_SM_0012_20260310_20260310063007.xml.part"}));
+  EXPECT_EQ(FilesIn(repaired.home()).size(), 5u);
+  EXPECT_EQ(FilesIn(error_dir), (std::vector<std::string>{
+                                    "KVX_SM_0013_20260301_20260301063007.xml", "notatka.txt"}));
+}
+
 // A full disk (here: bledy.txt that cannot be written) must not keep the undelivered files from the
 // error directory, nor turn the delivery failure into another error.
 TEST_F(ExportTest, ALogThatCannotBeWrittenStillSetsTheFilesAside) {
