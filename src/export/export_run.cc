@@ -80,6 +80,20 @@ class ExportCall {
     CreateDirectory(error_dir_);
   }
 
+  // What a run that ended before its writer could clean up left behind; one log entry says what.
+  void RemoveAbandonedFiles() {
+    const std::vector<std::string> removed =
+        RemoveAbandonedTempFiles(PathFromUtf8(export_dir_), location_.ID_PS);
+    if (removed.empty()) return;
+    std::string names;
+    for (const std::string& name : removed) names += (names.empty() ? "" : ", ") + name;
+    AppendToLog(context_.paths.ErrorLog(),
+                LogTimestamp(context_.clock.Now(), "yyyy.mm.dd") +
+                    " Usunięto pliki tymczasowe eksportu pozostawione przez przerwane uruchomienie "
+                    "programu (" + std::to_string(removed.size()) + ") z katalogu \"" +
+                    LogValue(export_dir_) + "\": " + LogValue(names) + "\r\n");
+  }
+
   // Runs the procedure into a temporary file and gives it its name once the document is complete.
   void Produce(const std::string& procedure, const std::string& prefix,
                const std::vector<OdbcParam>& arguments) {
@@ -235,6 +249,7 @@ bool ExportForLocation(ExportContext& context, const ExportLocation& location, L
     CheckNamePart(location.ID_PS);
     ExportCall& call = started.emplace(context, location, day);
     call.CreateDirectories();
+    call.RemoveAbandonedFiles();
     // Each selected kind in the fixed order, noting which one is being made.
     auto step = [&call](bool selected, const char* kind, const auto& make) {
       if (!selected) return;

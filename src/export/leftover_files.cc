@@ -50,4 +50,16 @@ std::vector<OutgoingFile> FindLeftoverFiles(const std::filesystem::path& export_
   return files;
 }
 
+std::vector<std::string> RemoveAbandonedTempFiles(const std::filesystem::path& dir,
+                                                  const std::string& id_ps) {
+  std::vector<std::string> removed;
+  for (const std::string& name : RegularFilesIn(dir)) {
+    std::error_code ec;
+    if (IsExportTempFileName(name, id_ps) && std::filesystem::remove(dir / PathFromUtf8(name), ec))
+      removed.push_back(name);
+  }
+  std::sort(removed.begin(), removed.end());
+  return removed;
+}
+
 }  // namespace kvx

@@ -17,4 +17,10 @@ std::vector<OutgoingFile> FindLeftoverFiles(const std::filesystem::path& export_
                                             const std::string& id_ps,
                                             const std::set<std::string>& skip);
 
+/// Removes the temporary files that export file writers of the point of sale id_ps left in dir (a
+/// run that ended before it could clean up) and returns their names. Only one instance of the
+/// program runs and no writer is open between export calls, so no such file still has an owner.
+std::vector<std::string> RemoveAbandonedTempFiles(const std::filesystem::path& dir,
+                                                  const std::string& id_ps);
+
 }  // namespace kvx

@@ -309,6 +309,31 @@ TEST_F(ExportTest, LeftoverFilesAreDeliveredFirstOncePerRun) {
                                     "KVX_SM_0013_20260301_20260301063007.xml", "notatka.txt"}));
 }
 
+// A run that was killed while writing leaves its temporary file; the next export of the location
+// removes the program's own ones, with one log entry, and nothing else.
+TEST_F(ExportTest, TemporaryFilesOfAnEndedRunAreRemoved) {
+  test::SimulatedErp erp(server_, {.database = "ERP1"});
+  const ExportLocation location = AddLocation("0012", "ERP1");
+  std::filesystem::create_directories(DefaultDir());
+  for (const char* name : {"KVX_SPRZ_0012_0123456789abcdef.tmp", "KVX_PAYBACK_0012_00000000000000ff.tmp",
+                           "KVX_SPRZ_0013_0123456789abcdef.tmp", "cudzy.tmp"})
+    std::ofstream(DefaultDir() / name) << "<?xml";
+  ExportKinds kinds;
+  kinds.STAN_MAG = true;
+
+  EXPECT_TRUE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 9), kinds));
+  EXPECT_TRUE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 8), kinds));
+
+  EXPECT_EQ(FilesIn(DefaultDir()), (std::vector<std::string>{
+                                       "KVX_SM_0012_20260308_20260310063007.xml",
+                                       "KVX_SM_0012_20260309_20260310063007.xml",
+                                       "KVX_SPRZ_0013_0123456789abcdef.tmp", "cudzy.tmp"}));
+  EXPECT_EQ(Cp1250ToUtf8(test::ReadFileBytes(paths_.ErrorLog())),
+            "2026.03.10 06:30:07 Usunięto pliki tymczasowe eksportu pozostawione przez przerwane "
+            "uruchomienie programu (2) z katalogu \"" + DefaultDir().string() + "/\": "
+            "KVX_PAYBACK_0012_00000000000000ff.tmp, KVX_SPRZ_0012_0123456789abcdef.tmp\r\n");
+}
+
 // A full disk (here: bledy.txt that cannot be written) must not keep the undelivered files from the
 // error directory, nor turn the delivery failure into another error.
 TEST_F(ExportTest, ALogThatCannotBeWrittenStillSetsTheFilesAside) {
