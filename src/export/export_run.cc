@@ -140,8 +140,12 @@ class ExportCall {
     const FtpSettings settings{location_.FTP_HOST, location_.FTP_UZYTKOWNIK, location_.FTP_HASLO,
                                location_.FTP_KATALOG, location_.FTP_CZY_TRYB_PASYWNY,
                                location_.FTP_PROTOKOL};
+    std::set<std::string>& timed_out = context_.deliveries->timed_out;
     const DeliveryResult result =
-        DeliverFiles(context_.ftp, FilesToDeliver(), settings, context_.clock);
+        timed_out.count(location_.ID_PS) > 0
+            ? SetFilesAside(ProducedFiles(), context_.clock)
+            : DeliverFiles(context_.ftp, FilesToDeliver(), settings, context_.clock);
+    if (result.timed_out) timed_out.insert(location_.ID_PS);
     // A sent file is gone from the export directory; one that is still there was not delivered.
     price_delivered_ = !price_file_.empty() && !std::filesystem::exists(ExportPath(price_file_));
     for (const std::string& name : result.failed_files) MoveToErrorDirectory(name);
@@ -181,6 +185,12 @@ class ExportCall {
     std::vector<OutgoingFile> files = FindLeftoverFiles(
         PathFromUtf8(export_dir_), PathFromUtf8(error_dir_), location_.ID_PS, known);
     for (const OutgoingFile& file : files) known.insert(file.name);
+    for (OutgoingFile& file : ProducedFiles()) files.push_back(std::move(file));
+    return files;
+  }
+
+  std::vector<OutgoingFile> ProducedFiles() const {
+    std::vector<OutgoingFile> files;
     for (const std::string& name : produced_) files.push_back({PathFromUtf8(export_dir_), name});
     return files;
   }

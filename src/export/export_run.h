@@ -11,7 +11,8 @@ namespace kvx {
 /// purchases, sales documents, Payback, prices), one file each, then the FTP delivery when the
 /// location asks for it. The delivery first offers the location's files that earlier runs left in
 /// ERROR or in the export directory, oldest first, once per run (context.deliveries; files this run
-/// made wait for the next one). A file the recipient already has is sent again under its name: the
+/// made wait for the next one). Once the location's server has not answered in time, the rest of
+/// the run sets its new files aside at once, offering nothing. A file the recipient already has is sent again under its name: the
 /// name carries the moment of making, so it is the same file. Undelivered files that failed at
 /// their second attempt go to ERROR and the delivery errors to bledy.txt. Returns false when a
 /// delivery error occurred; raises on any other failure, after noting the location and kind in

@@ -399,6 +399,8 @@ class FtpClient::Session {
     const CURLcode code = Transfer();
     if (renewed_) throw std::runtime_error("Połączenie z serwerem FTP zostało przerwane");
     if (!key_refusal_.empty()) throw std::runtime_error(key_refusal_);
+    if (code == CURLE_OPERATION_TIMEDOUT || code == CURLE_FTP_ACCEPT_TIMEOUT)
+      throw FtpTimeout(Message(code));
     if (code != CURLE_OK) throw std::runtime_error(Message(code));
   }
 
@@ -448,6 +450,7 @@ FtpConnectResult FtpClient::ConnectFtp(const std::string& host, const std::strin
     session->Login();
   } catch (const std::exception& e) {
     FtpConnectResult failed{false, e.what()};
+    failed.timed_out = dynamic_cast<const FtpTimeout*>(&e) != nullptr;
     if (session) failed.host_key = session->HostKeyOffer();
     return failed;
   }

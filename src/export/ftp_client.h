@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "export/ssh_host_key.h"
@@ -12,6 +13,8 @@ namespace kvx {
 struct FtpConnectResult {
   bool connected = false;
   std::string error;
+  /// The server did not answer in time (as opposed to refusing).
+  bool timed_out = false;
   /// The SSH server's key when known_hosts refused it (a new server, or a changed key): what the
   /// connection test asks the user about.
   std::optional<SshHostKeyOffer> host_key;
@@ -25,6 +28,13 @@ struct FtpWaits {
   /// A transfer that moves next to no data (under one byte a second) for this long is abandoned,
   /// so that a dead server cannot hold a scheduled run forever.
   std::chrono::seconds stall = std::chrono::minutes(5);
+};
+
+/// A failure because the server stopped answering or moving data within the client's waits, not
+/// because it refused.
+class FtpTimeout : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 /// What the client trusts on the secure transports.
@@ -78,7 +88,8 @@ class FtpClient {
   const FtpWaits& Waits() const { return waits_; }
   const FtpTrust& Trust() const { return trust_; }
 
-  /// The operations below need a connection and throw std::runtime_error on any failure. A failure
+  /// The operations below need a connection and throw std::runtime_error on any failure (FtpTimeout
+  /// when the server did not answer in time). A failure
   /// ends the session (Connected() turns false). An operation that found the session lost since
   /// ConnectFtp fails as well: libcurl ran it on a new connection, which starts again in the login
   /// directory rather than the one chosen by ChangeDir.

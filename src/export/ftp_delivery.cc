@@ -32,6 +32,10 @@ std::string RetriedUploadLine(LocalTime now, const std::string& file_name,
          LogValue(file_name) + "\", komunikat: Błąd podczas łączenia z FTP: " + LogValue(message);
 }
 
+constexpr const char* kSetAsideMessage =
+    "Pliku nie wysłano: serwer FTP lokalizacji nie odpowiedział w czasie przy wcześniejszym pliku "
+    "tego uruchomienia. Plik odłożono do wysłania przy następnym uruchomieniu.";
+
 FtpConnectResult Connect(FtpClient& client, const FtpSettings& settings) {
   std::string host;
   try {
@@ -57,57 +61,72 @@ void SendFile(FtpClient& client, const std::string& file_name,
 
 enum class Outcome { kSent, kConnectFailed, kSendFailed };
 
-/// Makes one attempt; a failure's message goes to error.
-Outcome Attempt(FtpClient& client, const std::string& file_name,
-                const std::filesystem::path& export_dir, const FtpSettings& settings,
-                std::string& error) {
-  if (!IsSafeFileName(file_name)) {
-    error = "Niedozwolona nazwa pliku: \"" + file_name + "\"";
-    return Outcome::kSendFailed;
-  }
-  const FtpConnectResult connection = Connect(client, settings);
-  if (!connection.connected) {
-    error = connection.error;
-    return Outcome::kConnectFailed;
-  }
+struct AttemptResult {
   Outcome outcome = Outcome::kSent;
+  std::string error;
+  bool timed_out = false;
+};
+
+/// Makes one attempt.
+AttemptResult Attempt(FtpClient& client, const std::string& file_name,
+                      const std::filesystem::path& export_dir, const FtpSettings& settings) {
+  if (!IsSafeFileName(file_name))
+    return {Outcome::kSendFailed, "Niedozwolona nazwa pliku: \"" + file_name + "\""};
+  const FtpConnectResult connection = Connect(client, settings);
+  if (!connection.connected)
+    return {Outcome::kConnectFailed, connection.error, connection.timed_out};
+  AttemptResult result;
   try {
     SendFile(client, file_name, export_dir, settings);
+  } catch (const FtpTimeout& e) {
+    result = {Outcome::kSendFailed, e.what(), true};
   } catch (const std::exception& e) {
-    error = e.what();
-    outcome = Outcome::kSendFailed;
+    result = {Outcome::kSendFailed, e.what()};
   }
   client.DisconnectFtp();
-  return outcome;
+  return result;
 }
 
-/// Up to three attempts for one file, logged as the attempt rules say.
-void DeliverOne(FtpClient& client, const std::string& file_name,
+/// Up to three attempts for one file, logged as the attempt rules say. A server that did not
+/// answer in time ends the file's attempts: the file is set aside and true returned.
+bool DeliverOne(FtpClient& client, const std::string& file_name,
                 const std::filesystem::path& export_dir, const FtpSettings& settings, Clock& clock,
                 DeliveryResult& result) {
   // A first attempt that failed after connecting, kept until the second attempt shows whether the
   // file's own line will report it.
   std::optional<std::string> first_failure;
   std::size_t first_failure_at = 0;
+  bool recorded = false;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    std::string error;
-    const Outcome outcome = Attempt(client, file_name, export_dir, settings, error);
-    if (attempt == kRecordedAttempt && first_failure && outcome != Outcome::kSendFailed) {
+    const AttemptResult tried = Attempt(client, file_name, export_dir, settings);
+    if (attempt == kRecordedAttempt && first_failure && tried.outcome != Outcome::kSendFailed) {
       result.error_lines.insert(result.error_lines.begin() + first_failure_at, *first_failure);
     }
-    if (outcome == Outcome::kSent) return;
-    if (outcome == Outcome::kConnectFailed) {
-      result.delivery_error = true;
-      result.error_lines.push_back(FtpConnectErrorLine(error));
-    } else if (attempt == kRecordedAttempt) {
-      result.delivery_error = true;
-      result.error_lines.push_back(FtpUploadErrorLine(clock.Now(), file_name, error));
+    if (tried.outcome == Outcome::kSent) return false;
+    result.delivery_error = result.delivery_error || tried.outcome == Outcome::kConnectFailed ||
+                            attempt == kRecordedAttempt || tried.timed_out;
+    if (tried.outcome == Outcome::kConnectFailed) {
+      result.error_lines.push_back(FtpConnectErrorLine(tried.error));
+    } else if (!recorded && (attempt == kRecordedAttempt || tried.timed_out)) {
+      result.error_lines.push_back(FtpUploadErrorLine(clock.Now(), file_name, tried.error));
       result.failed_files.push_back(file_name);
+      recorded = true;
     } else if (attempt == 1) {
-      first_failure = RetriedUploadLine(clock.Now(), file_name, error);
+      first_failure = RetriedUploadLine(clock.Now(), file_name, tried.error);
       first_failure_at = result.error_lines.size();
     }
+    if (tried.timed_out) {
+      if (!recorded) result.failed_files.push_back(file_name);
+      return true;
+    }
   }
+  return false;
+}
+
+void SetAside(const std::string& file_name, Clock& clock, DeliveryResult& result) {
+  result.delivery_error = true;
+  result.error_lines.push_back(FtpUploadErrorLine(clock.Now(), file_name, kSetAsideMessage));
+  result.failed_files.push_back(file_name);
 }
 
 }  // namespace
@@ -115,8 +134,19 @@ void DeliverOne(FtpClient& client, const std::string& file_name,
 DeliveryResult DeliverFiles(FtpClient& client, const std::vector<OutgoingFile>& files,
                             const FtpSettings& settings, Clock& clock) {
   DeliveryResult result;
-  for (const OutgoingFile& file : files)
-    DeliverOne(client, file.name, file.directory, settings, clock, result);
+  for (const OutgoingFile& file : files) {
+    if (result.timed_out) {
+      SetAside(file.name, clock, result);
+    } else {
+      result.timed_out = DeliverOne(client, file.name, file.directory, settings, clock, result);
+    }
+  }
+  return result;
+}
+
+DeliveryResult SetFilesAside(const std::vector<OutgoingFile>& files, Clock& clock) {
+  DeliveryResult result;
+  for (const OutgoingFile& file : files) SetAside(file.name, clock, result);
   return result;
 }
 

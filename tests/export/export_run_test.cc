@@ -334,6 +334,37 @@ TEST_F(ExportTest, TemporaryFilesOfAnEndedRunAreRemoved) {
             "KVX_PAYBACK_0012_00000000000000ff.tmp, KVX_SPRZ_0012_0123456789abcdef.tmp\r\n");
 }
 
+// After a time-out on the location's server the rest of the run sets the location's files aside
+// without connecting again; they wait in ERROR for the next run.
+TEST_F(ExportTest, AfterATimeOutTheRunSetsTheLocationsFilesAside) {
+  test::SimulatedErp erp(server_, {.database = "ERP1"});
+  test::FtpServer frozen({.delay_upload_reply_seconds = 30});
+  ExportLocation location = AddLocation("0012", "ERP1");
+  DeliverTo(location, frozen);
+  FtpClient impatient({.reply = std::chrono::seconds(1), .stall = std::chrono::seconds(60)});
+  ExportContext run{erp_, table_, impatient, paths_, clock_, {}};
+  ExportKinds kinds;
+  kinds.STAN_MAG = kinds.SPRZEDAZ = true;
+
+  EXPECT_FALSE(ExportForLocation(run, location, MakeLocalTime(2026, 3, 8), kinds));
+  EXPECT_FALSE(ExportForLocation(run, location, MakeLocalTime(2026, 3, 9), kinds));
+
+  EXPECT_EQ(frozen.Commands({"USER"}).size(), 1u);
+  EXPECT_EQ(FilesIn(DefaultDir()), std::vector<std::string>{});
+  EXPECT_EQ(FilesIn(dir_.path() / "ERROR"),
+            (std::vector<std::string>{"KVX_SM_0012_20260308_20260310063007.xml",
+                                      "KVX_SM_0012_20260309_20260310063007.xml",
+                                      "KVX_SPRZ_0012_20260308_20260310063007.xml",
+                                      "KVX_SPRZ_0012_20260309_20260310063007.xml"}));
+  const std::string log = Cp1250ToUtf8(test::ReadFileBytes(paths_.ErrorLog()));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+  const std::string set_aside = "nie odpowiedział w czasie przy wcześniejszym pliku";
+  int lines_set_aside = 0;
+  for (auto at = log.find(set_aside); at != std::string::npos; at = log.find(set_aside, at + 1))
+    ++lines_set_aside;
+  EXPECT_EQ(lines_set_aside, 3) << log;
+}
+
 // A full disk (here: bledy.txt that cannot be written) must not keep the undelivered files from the
 // error directory, nor turn the delivery failure into another error.
 TEST_F(ExportTest, ALogThatCannotBeWrittenStillSetsTheFilesAside) {

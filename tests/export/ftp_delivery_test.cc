@@ -112,6 +112,7 @@ TEST_F(FtpDeliveryTest, AttemptsAreCountedAsTheRulesSay) {
     const DeliveryResult result = Deliver(files, server);
 
     EXPECT_EQ(result.delivery_error, c.delivery_error);
+    EXPECT_FALSE(result.timed_out) << "a refusal is no time-out";
     std::vector<std::string> expected_failed;
     std::vector<Matcher<const std::string&>> expected_lines;
     const Matcher<const std::string&> connect_line =
@@ -241,6 +242,31 @@ TEST_F(FtpDeliveryTest, EverySessionEndsWithQuitAlsoWhenTheLocalStepFails) {
   for (const FtpCommand& command : server.Commands({"USER", "QUIT"}))
     sessions.push_back(command.name);
   EXPECT_THAT(sessions, ElementsAre("USER", "QUIT", "USER", "QUIT", "USER", "QUIT"));
+}
+
+// A server that stops answering costs one wait, not one per attempt and file: the file it happened
+// to and the ones after it are set aside at once, each with its line.
+TEST_F(FtpDeliveryTest, AServerThatDoesNotAnswerInTimeSetsTheRestAside) {
+  FtpServer server({.delay_upload_reply_seconds = 30});
+  FtpClient client({.reply = std::chrono::seconds(1), .stall = std::chrono::seconds(60)});
+  const auto files = Produce({"KVX_SM_e.xml", "KVX_SPRZ_e.xml", "KVX_ZAK_e.xml"});
+
+  const DeliveryResult result = DeliverFiles(client, files, export_dir_.path(),
+                                             {server.host(), server.user(), server.password(), "", true},
+                                             clock_);
+
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_TRUE(result.delivery_error);
+  EXPECT_EQ(result.failed_files, files);
+  const std::string set_aside =
+      "Pliku nie wysłano: serwer FTP lokalizacji nie odpowiedział w czasie przy wcześniejszym pliku "
+      "tego uruchomienia. Plik odłożono do wysłania przy następnym uruchomieniu.";
+  EXPECT_THAT(result.error_lines,
+              ElementsAre(AllOf(StartsWith(UploadLinePrefix("KVX_SM_e.xml")), HasSubstr("timeout")),
+                          FtpUploadErrorLine(kNow, "KVX_SPRZ_e.xml", set_aside),
+                          FtpUploadErrorLine(kNow, "KVX_ZAK_e.xml", set_aside)));
+  EXPECT_THAT(server.Commands({"STOR"}), SizeIs(1));
+  for (const auto& file : files) EXPECT_TRUE(Local(file)) << file;
 }
 
 TEST_F(FtpDeliveryTest, AnUnreachableHostGivesTheConnectionErrorAtEveryAttempt) {
