@@ -169,6 +169,18 @@ class FtpClient::Session {
     if (!easy_) throw std::runtime_error("Nie można przygotować klienta FTP (curl_easy_init)");
   }
 
+  // libcurl ends the cached connection (QUIT) with the reply wait of the request added to the multi
+  // handle last, which may be an upload's long one: the QUIT gets a command's wait.
+  ~Session() {
+    curl_easy_reset(easy_.get());
+    if (curl_easy_setopt(easy_.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                         static_cast<long>(waits_.command.count())) == CURLE_OK &&
+        curl_multi_add_handle(multi_.get(), easy_.get()) == CURLM_OK)
+      curl_multi_remove_handle(multi_.get(), easy_.get());
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
   void Login() {
     if (Sftp()) {
       // libcurl's "pwd" names the request's directory; "/~/" is the login directory.
@@ -222,6 +234,8 @@ class FtpClient::Session {
     if (ec) throw std::runtime_error("Nie można odczytać rozmiaru pliku: " + Utf8FromPath(local));
     Prepare(Sftp() ? SftpUrlPath(SftpPath(remote)) : UrlPath(remote));
     Set(CURLOPT_UPLOAD, 1L);
+    // libcurl's own reply waits give up on an upload's confirmation after a minute.
+    SetReplyWait(waits_.reply);
     Set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
     Set(CURLOPT_READFUNCTION, &ReadFromStream);
     Set(CURLOPT_READDATA, static_cast<void*>(&in));
@@ -264,6 +278,10 @@ class FtpClient::Session {
     Perform();
   }
 
+  void SetReplyWait(std::chrono::seconds wait) {
+    Set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(wait.count()));
+  }
+
   template <typename T>
   void Set(CURLoption option, T value) {
     const CURLcode code = curl_easy_setopt(easy_.get(), option, value);
@@ -290,8 +308,8 @@ class FtpClient::Session {
     Set(CURLOPT_HEADERFUNCTION, &KeepReply);
     Set(CURLOPT_HEADERDATA, static_cast<void*>(&last_reply_));
     Set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    // libcurl's own reply waits give up on an upload's confirmation after a minute.
-    Set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(waits_.reply.count()));
+    // Requests that move no data wait for replies as long as a command's; Upload waits longer.
+    SetReplyWait(waits_.command);
     // A transfer may take as long as it needs while data moves.
     Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     Set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(waits_.stall.count()));

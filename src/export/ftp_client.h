@@ -20,7 +20,7 @@ struct FtpConnectResult {
   std::optional<SshHostKeyOffer> host_key;
 };
 
-/// How long the client waits for the server; whole seconds, both above zero.
+/// How long the client waits for the server; whole seconds, all above zero.
 struct FtpWaits {
   /// For any one reply. Long, since a server may take minutes to confirm a large upload, and an
   /// upload the server has but did not confirm in time would count as failed.
@@ -28,6 +28,9 @@ struct FtpWaits {
   /// A transfer that moves next to no data (under one byte a second) for this long is abandoned,
   /// so that a dead server cannot hold a scheduled run forever.
   std::chrono::seconds stall = std::chrono::minutes(5);
+  /// For the reply to a command that moves no data (CWD, RNFR, RNTO, QUIT, the login's own): a
+  /// working server answers those at once, so one that does not is taken as gone.
+  std::chrono::seconds command = std::chrono::minutes(2);
 };
 
 /// A failure because the server stopped answering or moving data within the client's waits, not

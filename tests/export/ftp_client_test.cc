@@ -180,6 +180,8 @@ TEST(FtpClientTest, ProductionWaitsAreLongButFinite) {
   EXPECT_GE(waits.reply, std::chrono::minutes(10));
   EXPECT_GE(waits.stall, std::chrono::minutes(3));
   EXPECT_LE(waits.stall, std::chrono::minutes(10));
+  EXPECT_GE(waits.command, std::chrono::minutes(1));
+  EXPECT_LE(waits.command, std::chrono::minutes(2));
 }
 
 // The server has the whole file before it confirms the upload, so giving up on the confirmation
@@ -215,6 +217,36 @@ TEST(FtpClientTest, WaitsForAnUploadsConfirmationAsLongAsConfigured) {
     }
     EXPECT_EQ(client.Connected(), c.confirmed);
     EXPECT_TRUE(test::ReadFileBytes(server.home() / "a.xml") == bytes);
+  }
+}
+
+// A command that moves no data is answered at once by a working server: a server that leaves one
+// unanswered costs the short wait, never the long one kept for an upload's confirmation.
+TEST(FtpClientTest, CommandsWithoutDataHaveAShortWaitOfTheirOwn) {
+  using std::chrono::seconds;
+  test::ScopedTempDir local;
+  WriteAll(local.path() / "a.xml", "x");
+  const FtpWaits waits{.reply = seconds(40), .stall = seconds(40), .command = seconds(1)};
+  for (const std::string command : {"CWD", "RNFR", "RNTO", "QUIT"}) {
+    SCOPED_TRACE(command);
+    FtpServer server({.silent_commands = {command}});
+    std::filesystem::create_directory(server.home() / "in");
+    WriteAll(server.home() / "in" / "b.xml.part", "b");
+    FtpClient client(waits);
+    ASSERT_TRUE(Connect(client, server.host(), server.user(), server.password()).connected);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      client.ChangeDir("in");
+      client.Rename("b.xml.part", "b.xml");
+      // Last, so that the QUIT follows a request with the long reply wait.
+      client.Upload(local.path() / "a.xml", "a.xml");
+      EXPECT_EQ(command, "QUIT") << "an unanswered command counted as done";
+    } catch (const FtpTimeout& e) {
+      EXPECT_NE(command, "QUIT") << e.what();
+    }
+    client.DisconnectFtp();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(20));
+    EXPECT_EQ(server.Commands({command}).size(), 1u);
   }
 }
 
