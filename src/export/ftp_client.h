@@ -31,6 +31,8 @@ struct FtpWaits {
   /// For the reply to a command that moves no data (CWD, RNFR, RNTO, QUIT, the login's own): a
   /// working server answers those at once, so one that does not is taken as gone.
   std::chrono::seconds command = std::chrono::minutes(2);
+  /// For the connection: TCP, the greeting, the TLS or SSH handshake and the login.
+  std::chrono::seconds connect = std::chrono::seconds(10);
 };
 
 /// A failure because the server stopped answering or moving data within the client's waits, not
@@ -56,8 +58,8 @@ struct FtpTrust {
 /// fails the connection. Active mode over TLS needs libcurl 8.0 or later (older ones leave the
 /// actively opened data connection unencrypted) and is refused before connecting otherwise.
 /// Connecting logs in at once, so wrong credentials fail in ConnectFtp.
-/// Transfers are binary, the connection time-out is 10 s (it also covers the greeting, the TLS or
-/// SSH handshake and the login); after that the client waits as FtpWaits says.
+/// Transfers are binary; the client waits as FtpWaits says, on every transport (the connection
+/// time-out, 10 s, also covers the greeting, the TLS or SSH handshake and the login).
 ///
 /// Remote names are taken as given: relative ones from the current directory (the login directory,
 /// or the one set by ChangeDir), "/..." from the server's root. SFTP has no current directory on

@@ -72,12 +72,40 @@ TEST(FtpClientTest, ConnectionFailuresAreReportedNotThrown) {
     const auto result = Connect(client, c.host, "kvx", "tajne");
     EXPECT_FALSE(result.connected);
     EXPECT_FALSE(client.Connected());
+    EXPECT_FALSE(result.timed_out) << "a refusal is no time-out";
     if (c.bad_address) {
       EXPECT_EQ(result.error, "Nieprawidłowy adres serwera FTP: \"" + c.host + "\"");
     } else {
       EXPECT_THAT(result.error, AllOf(Not(IsEmpty()), Not(HasSubstr("Nieprawidłowy adres"))));
     }
   }
+}
+
+// A server that takes the connection and never speaks (no greeting, no TLS or SSH handshake) is
+// given up after the connection time-out, on every transport, as a time-out.
+TEST(FtpClientTest, ASilentServerIsGivenUpAfterTheConnectionTimeOut) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);  // the kernel takes connections that nobody accepts
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  test::ScopedTempDir dane;
+  WriteAll(dane.path() / "known_hosts", "");
+  FtpClient client({.connect = std::chrono::seconds(1)}, {.known_hosts = dane.path() / "known_hosts"});
+  for (const std::string scheme : {"", "ftps://", "ftps-implicit://", "sftp://"}) {
+    SCOPED_TRACE(scheme);
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = Connect(client, scheme + "127.0.0.1:" + port, "kvx", "tajne");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_FALSE(result.connected);
+    EXPECT_TRUE(result.timed_out) << result.error;
+  }
+  ::close(listener);
 }
 
 TEST(FtpClientTest, UploadsAndRenamesInPassiveAndActiveMode) {
