@@ -13,6 +13,7 @@
 
 #include "common/utf8_path.h"
 #include "export/ftp_address.h"
+#include "export/ftp_error_text.h"
 
 namespace kvx {
 namespace {
@@ -416,7 +417,8 @@ class FtpClient::Session {
       }
       const std::chrono::seconds limit = Limit(sent);
       if (now - last_move_ < limit) return false;
-      error_ = "brak odpowiedzi serwera SFTP przez " + std::to_string(limit.count()) + " s";
+      error_ = ExplainedFtpError(CURLE_OPERATION_TIMEDOUT, "Brak odpowiedzi serwera SFTP przez " +
+                                                               std::to_string(limit.count()) + " s.");
       return true;
     }
     const std::string& Error() const { return error_; }
@@ -491,7 +493,8 @@ class FtpClient::Session {
   }
 
   std::string Message(CURLcode code) const {
-    std::string message = errors_[0] != '\0' ? std::string(errors_) : curl_easy_strerror(code);
+    std::string message = ExplainedFtpError(
+        code, errors_[0] != '\0' ? std::string(errors_) : curl_easy_strerror(code));
     const bool refusal = !last_reply_.empty() && (last_reply_[0] == '4' || last_reply_[0] == '5');
     if (refusal && message.find(last_reply_) == std::string::npos)
       message += " (" + last_reply_ + ")";

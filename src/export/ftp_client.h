@@ -66,8 +66,9 @@ struct FtpTrust {
 /// the server, so the client keeps it and sends whole paths. A name with a
 /// control character is refused before anything is sent, since CR or LF would start a new command.
 ///
-/// Errors carry libcurl's message followed by the server's refusal, e.g.
-/// "Access denied: 530 (530 Authentication failed.)".
+/// Errors carry libcurl's message, after a Polish sentence for the common failures
+/// (ExplainedFtpError), followed by the server's refusal, e.g. "Serwer odrzucił logowanie
+/// (sprawdź użytkownika i hasło). Access denied: 530 (530 Authentication failed.)".
 class FtpClient {
  public:
   explicit FtpClient(FtpWaits waits = {}, FtpTrust trust = {});

@@ -36,6 +36,14 @@ constexpr const char* kSetAsideMessage =
     "Pliku nie wysłano: serwer FTP lokalizacji nie odpowiedział w czasie przy wcześniejszym pliku "
     "tego uruchomienia. Plik odłożono do wysłania przy następnym uruchomieniu.";
 
+/// A failed connection: the client's message first, as always, then the file being sent and when,
+/// in parentheses at the end where a reader of the message alone still finds it whole.
+std::string ConnectErrorLine(LocalTime now, const std::string& file_name,
+                             const std::string& message) {
+  return FtpConnectErrorLine(message) + " (plik: \"" + LogValue(file_name) + "\", " +
+         LogTimestamp(now, "yyyy.mm.dd") + ")";
+}
+
 FtpConnectResult Connect(FtpClient& client, const FtpSettings& settings) {
   std::string host;
   try {
@@ -106,7 +114,7 @@ bool DeliverOne(FtpClient& client, const std::string& file_name,
     result.delivery_error = result.delivery_error || tried.outcome == Outcome::kConnectFailed ||
                             attempt == kRecordedAttempt || tried.timed_out;
     if (tried.outcome == Outcome::kConnectFailed) {
-      result.error_lines.push_back(FtpConnectErrorLine(tried.error));
+      result.error_lines.push_back(ConnectErrorLine(clock.Now(), file_name, tried.error));
     } else if (!recorded && (attempt == kRecordedAttempt || tried.timed_out)) {
       result.error_lines.push_back(FtpUploadErrorLine(clock.Now(), file_name, tried.error));
       result.failed_files.push_back(file_name);

@@ -51,7 +51,8 @@ DeliveryResult SetFilesAside(const std::vector<OutgoingFile>& files, Clock& cloc
 /// renames it to n once complete; both names are relative to the directory changed into (or to the
 /// login directory), so they land in it whether or not the login directory is the server's root.
 /// The local file is deleted after the rename. Every file gets at most
-/// three attempts, each on a connection of its own. A failed connection adds its message as a line;
+/// three attempts, each on a connection of its own. A failed connection adds its message as a line,
+/// ended by the file's name and the time: ` (plik: "<name>", <yyyy.mm.dd hh:nn:ss>)`;
 /// a failure after connecting adds a dated line and marks the file failed only when it happens at
 /// the second attempt. A failure after connecting at the first attempt is logged as a retried
 /// attempt unless the second attempt's own line reports the file; a file sent at its second attempt

@@ -104,6 +104,7 @@ TEST(FtpClientTest, ASilentServerIsGivenUpAfterTheConnectionTimeOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_FALSE(result.connected);
     EXPECT_TRUE(result.timed_out) << result.error;
+    EXPECT_THAT(result.error, StartsWith("Serwer nie odpowiedział w wyznaczonym czasie. "));
   }
   ::close(listener);
 }

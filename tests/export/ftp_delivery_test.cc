@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::Gt;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -115,9 +116,12 @@ TEST_F(FtpDeliveryTest, AttemptsAreCountedAsTheRulesSay) {
     EXPECT_FALSE(result.timed_out) << "a refusal is no time-out";
     std::vector<std::string> expected_failed;
     std::vector<Matcher<const std::string&>> expected_lines;
-    const Matcher<const std::string&> connect_line =
-        AllOf(HasSubstr("530"), Not(HasSubstr("Nazwa pliku")));
     for (const auto& file : files) {
+      // The client's message first, as the old lines had it; the file and the time at the end.
+      const Matcher<const std::string&> connect_line =
+          AllOf(StartsWith("Serwer odrzucił logowanie (sprawdź użytkownika i hasło). "),
+                HasSubstr("530"), Not(HasSubstr("Nazwa pliku")),
+                EndsWith(" (plik: \"" + file + "\", 2014.03.06 06:30:07)"));
       for (Line kind : c.lines_per_file) {
         const std::string retried = "2014.03.06 06:06:30:07 06:30:07 Ponowiono próbę wysłania pliku na FTP po błędzie. Nazwa "
                                     "pliku: \"" + file + "\", komunikat: Błąd podczas łączenia z FTP: ";
@@ -262,7 +266,9 @@ TEST_F(FtpDeliveryTest, AServerThatDoesNotAnswerInTimeSetsTheRestAside) {
       "Pliku nie wysłano: serwer FTP lokalizacji nie odpowiedział w czasie przy wcześniejszym pliku "
       "tego uruchomienia. Plik odłożono do wysłania przy następnym uruchomieniu.";
   EXPECT_THAT(result.error_lines,
-              ElementsAre(AllOf(StartsWith(UploadLinePrefix("KVX_SM_e.xml")), HasSubstr("timeout")),
+              ElementsAre(AllOf(StartsWith(UploadLinePrefix("KVX_SM_e.xml") +
+                                           "Serwer nie odpowiedział w wyznaczonym czasie. "),
+                                HasSubstr("timeout")),
                           FtpUploadErrorLine(kNow, "KVX_SPRZ_e.xml", set_aside),
                           FtpUploadErrorLine(kNow, "KVX_ZAK_e.xml", set_aside)));
   EXPECT_THAT(server.Commands({"STOR"}), SizeIs(1));
@@ -278,7 +284,10 @@ TEST_F(FtpDeliveryTest, AnUnreachableHostGivesTheConnectionErrorAtEveryAttempt) 
   EXPECT_TRUE(result.delivery_error);
   ASSERT_EQ(result.error_lines.size(), 3u);
   for (const auto& line : result.error_lines)
-    EXPECT_THAT(line, AllOf(Not(IsEmpty()), Not(HasSubstr("Nazwa pliku"))));
+    EXPECT_THAT(line, AllOf(StartsWith("Nie można połączyć się z serwerem (serwer wyłączony, zły "
+                                       "port lub zapora sieciowa). "),
+                            Not(HasSubstr("Nazwa pliku")),
+                            EndsWith(" (plik: \"KVX_SM_c.xml\", 2014.03.06 06:30:07)")));
   EXPECT_THAT(result.failed_files, IsEmpty());
   EXPECT_TRUE(Local("KVX_SM_c.xml"));
 }

@@ -248,6 +248,9 @@ TEST_F(SftpTest, AServerThatStopsAnsweringCostsOneBoundedWait) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(30));
     EXPECT_TRUE(result.timed_out);
     EXPECT_THAT(result.failed_files, ElementsAre("a.xml", "b.xml"));
+    EXPECT_THAT(result.error_lines.at(0),
+                HasSubstr("Serwer nie odpowiedział w wyznaczonym czasie. Brak odpowiedzi serwera "
+                          "SFTP przez 1 s."));
     EXPECT_EQ(Describe(server.Operations(), "OPEN"), std::vector<std::string>{"OPEN /home/kvx/a.xml.part"});
   }
 }
