@@ -10,6 +10,7 @@
 
 #include "common/new_file.h"
 #include "common/utf8_path.h"
+#include "export/file_size_signal.h"
 
 namespace kvx {
 
@@ -86,6 +87,7 @@ std::string MakeExportFileName(const std::string& prefix, const std::string& id_
 ExportFileWriter::ExportFileWriter(const std::filesystem::path& directory,
                                    const std::string& temp_stem)
     : directory_(directory), buffer_(new char[kBufferBytes]) {
+  FailWritesBeyondFileSizeLimit();
   for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
     temp_path_ = directory / PathFromUtf8(UniqueTempName(temp_stem));
     file_ = CreateNewFile(temp_path_);
