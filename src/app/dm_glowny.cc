@@ -73,6 +73,7 @@ LocationTable& TdmGlowny::Locations() {
 ExportContext TdmGlowny::MakeExportContext(std::function<void()> process_messages) {
   ExportContext context{erp_, Locations(), ftp_, paths_, clock_, std::move(process_messages)};
   context.failures = failures_;
+  if (run_deliveries_) context.deliveries = run_deliveries_;
   return context;
 }
 

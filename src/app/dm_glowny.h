@@ -56,8 +56,12 @@ class TdmGlowny {
   /// The update check behind "Aktualizuj".
   void SprawdzAktualizacje(const ExportLocation& location, const std::string& address,
                            UpdateDialogs& dialogs, std::function<void()> process_messages = {});
-  /// From now on, failures of every operation are counted in *failures (a console run's tally).
-  void CountFailuresIn(RunFailures* failures) { failures_ = failures; }
+  /// From now on, failures of every operation are counted in *failures (a console run's tally),
+  /// and the operations' exports share one delivery memory: they are one run.
+  void CountFailuresIn(RunFailures* failures) {
+    failures_ = failures;
+    run_deliveries_ = failures ? std::make_shared<DeliveryMemory>() : nullptr;
+  }
 
   /// Replaces the work that puts a new version in place (by default the signed package from
   /// Dravo, checked with the key this build trusts); without one the update step fails.
@@ -76,6 +80,7 @@ class TdmGlowny {
   std::optional<std::string> app_version_;
   std::unique_ptr<UpdateWork> update_work_;
   RunFailures* failures_ = nullptr;
+  std::shared_ptr<DeliveryMemory> run_deliveries_;
 };
 
 }  // namespace kvx

@@ -1,6 +1,7 @@
 #pragma once
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/app_paths.h"
@@ -8,6 +9,7 @@
 #include "common/run_failures.h"
 #include "config/location_table.h"
 #include "erp/erp_connection.h"
+#include "export/delivery_memory.h"
 #include "export/export_selection.h"
 #include "export/ftp_client.h"
 
@@ -37,6 +39,9 @@ struct ExportContext {
   std::function<void(const std::exception&)> on_location_failure;
   /// When set, failures of the run are counted here for its summary.
   RunFailures* failures = nullptr;
+  /// What this run's deliveries have learnt. Each context starts a run of its own; contexts made for
+  /// one run share it.
+  std::shared_ptr<DeliveryMemory> deliveries = std::make_shared<DeliveryMemory>();
 };
 
 /// The kinds one export call makes, with the Payback procedure's "only not exported" flag.

@@ -10,6 +10,7 @@
 
 #include "common/new_file.h"
 #include "common/utf8_path.h"
+#include "export/file_size_signal.h"
 
 namespace kvx {
 
@@ -28,7 +29,44 @@ std::string UniqueTempName(const std::string& stem) {
   return stem + "_" + tag + ".tmp";
 }
 
+bool AllOf(std::string_view text, bool (*test)(char)) {
+  return std::all_of(text.begin(), text.end(), test);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLowerHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); }
+
+// The kind whose prefix, "_", the ID_PS and "_" begin the name; the rest of the name is left in it.
+std::optional<std::size_t> TakeKindAndPoint(std::string_view& name, std::string_view id_ps) {
+  for (std::size_t kind = 0; kind < kExportFilePrefixes.size(); ++kind) {
+    const std::string start = std::string(kExportFilePrefixes[kind]) + "_" + std::string(id_ps) + "_";
+    if (name.substr(0, start.size()) == start) {
+      name.remove_prefix(start.size());
+      return kind;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<ExportFileNameParts> ParseExportFileName(std::string_view name,
+                                                       std::string_view id_ps) {
+  const auto kind = TakeKindAndPoint(name, id_ps);
+  // What is left: yyyymmdd_yyyymmddhhnnss.xml
+  if (!kind || name.size() != 8 + 1 + 14 + 4 || name[8] != '_' || name.substr(23) != ".xml")
+    return std::nullopt;
+  const std::string_view day = name.substr(0, 8);
+  const std::string_view moment = name.substr(9, 14);
+  if (!AllOf(day, &IsDigit) || !AllOf(moment, &IsDigit)) return std::nullopt;
+  return ExportFileNameParts{*kind, std::string(day), std::string(moment)};
+}
+
+bool IsExportTempFileName(std::string_view name, std::string_view id_ps) {
+  // What is left: the writer's tag of 16 hexadecimal digits and ".tmp".
+  return TakeKindAndPoint(name, id_ps) && name.size() == 16 + 4 && name.substr(16) == ".tmp" &&
+         AllOf(name.substr(0, 16), &IsLowerHex);
+}
 
 void CheckNamePart(const std::string& id_ps) {
   const bool control = std::any_of(id_ps.begin(), id_ps.end(), IsControl);
@@ -49,6 +87,7 @@ std::string MakeExportFileName(const std::string& prefix, const std::string& id_
 ExportFileWriter::ExportFileWriter(const std::filesystem::path& directory,
                                    const std::string& temp_stem)
     : directory_(directory), buffer_(new char[kBufferBytes]) {
+  FailWritesBeyondFileSizeLimit();
   for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
     temp_path_ = directory / PathFromUtf8(UniqueTempName(temp_stem));
     file_ = CreateNewFile(temp_path_);

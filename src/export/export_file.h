@@ -1,9 +1,13 @@
 #pragma once
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <tuple>
 
 #include "common/code_page.h"
 #include "common/date_time.h"
@@ -22,6 +26,31 @@ void CheckNamePart(const std::string& id_ps);
 /// making.
 std::string MakeExportFileName(const std::string& prefix, const std::string& id_ps, LocalTime day,
                                LocalTime now);
+
+/// The file name prefixes of the export kinds, in the order one export call makes them.
+inline constexpr std::array<std::string_view, 6> kExportFilePrefixes = {
+    "KVX_SM", "KVX_SPRZ", "KVX_ZAK", "KVX_DS", "KVX_PAYBACK", "KVX_CE"};
+
+/// What a name made by MakeExportFileName says: the kind (its place in kExportFilePrefixes), the
+/// day ("yyyymmdd") and the moment of making ("yyyymmddhhnnss").
+struct ExportFileNameParts {
+  std::size_t kind = 0;
+  std::string day;
+  std::string moment;
+
+  /// Oldest first: by the moment of making, then in the order of one call.
+  bool operator<(const ExportFileNameParts& other) const {
+    return std::tie(moment, kind, day) < std::tie(other.moment, other.kind, other.day);
+  }
+};
+
+/// The parts of an export file name of the point of sale id_ps; nothing for any other name (also
+/// one of another point of sale whose ID_PS begins with id_ps and "_").
+std::optional<ExportFileNameParts> ParseExportFileName(std::string_view name,
+                                                       std::string_view id_ps);
+
+/// Whether the name is that of an ExportFileWriter's temporary file for the point of sale id_ps.
+bool IsExportTempFileName(std::string_view name, std::string_view id_ps);
 
 /// One export file in the making: the XML declaration, then the document as it arrives (UTF-16, as
 /// the driver reads it), converted to Windows-1250 on the way and written under a temporary name in

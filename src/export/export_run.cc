@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "common/app_exception.h"
@@ -15,6 +16,7 @@
 #include "export/export_file.h"
 #include "export/export_procedure.h"
 #include "export/ftp_delivery.h"
+#include "export/leftover_files.h"
 #include "export/payback_price_rules.h"
 
 namespace kvx {
@@ -78,6 +80,20 @@ class ExportCall {
     CreateDirectory(error_dir_);
   }
 
+  // What a run that ended before its writer could clean up left behind; one log entry says what.
+  void RemoveAbandonedFiles() {
+    const std::vector<std::string> removed =
+        RemoveAbandonedTempFiles(PathFromUtf8(export_dir_), location_.ID_PS);
+    if (removed.empty()) return;
+    std::string names;
+    for (const std::string& name : removed) names += (names.empty() ? "" : ", ") + name;
+    AppendToLog(context_.paths.ErrorLog(),
+                LogTimestamp(context_.clock.Now(), "yyyy.mm.dd") +
+                    " Usunięto pliki tymczasowe eksportu pozostawione przez przerwane uruchomienie "
+                    "programu (" + std::to_string(removed.size()) + ") z katalogu \"" +
+                    LogValue(export_dir_) + "\": " + LogValue(names) + "\r\n");
+  }
+
   // Runs the procedure into a temporary file and gives it its name once the document is complete.
   void Produce(const std::string& procedure, const std::string& prefix,
                const std::vector<OdbcParam>& arguments) {
@@ -87,6 +103,7 @@ class ExportCall {
     const std::string name = MakeExportFileName(prefix, location_.ID_PS, day_, context_.clock.Now());
     writer.Commit(name);
     produced_.push_back(name);
+    context_.deliveries->known.insert(name);
     context_.clock.Pause(kPauseAfterFile);
   }
 
@@ -114,22 +131,27 @@ class ExportCall {
             Text(location_.NAZWA_PS), Text(location_.LOKALIZACJA_PS)};
   }
 
-  // Delivers what was made; the failed files are moved aside and the failures logged. A log that
-  // cannot be written must not keep the files from the error directory.
+  // Delivers what earlier runs left undelivered, then what was made; the failed files are moved
+  // aside and the failures logged. A log that cannot be written must not keep the files from the
+  // error directory.
   bool Deliver() {
     if (!location_.FTP_CZY_WYSYLAC) return true;
     Step("");
     const FtpSettings settings{location_.FTP_HOST, location_.FTP_UZYTKOWNIK, location_.FTP_HASLO,
                                location_.FTP_KATALOG, location_.FTP_CZY_TRYB_PASYWNY,
                                location_.FTP_PROTOKOL};
+    std::set<std::string>& timed_out = context_.deliveries->timed_out;
     const DeliveryResult result =
-        DeliverFiles(context_.ftp, produced_, PathFromUtf8(export_dir_), settings, context_.clock);
+        timed_out.count(location_.ID_PS) > 0
+            ? SetFilesAside(ProducedFiles(), context_.clock)
+            : DeliverFiles(context_.ftp, FilesToDeliver(), settings, context_.clock);
+    if (result.timed_out) timed_out.insert(location_.ID_PS);
     // A sent file is gone from the export directory; one that is still there was not delivered.
     price_delivered_ = !price_file_.empty() && !std::filesystem::exists(ExportPath(price_file_));
-    if (!result.delivery_error) return true;
     for (const std::string& name : result.failed_files) MoveToErrorDirectory(name);
-    AppendToLog(context_.paths.ErrorLog(), result.error_lines);
-    return false;
+    // Retried attempts are logged also when every file was delivered in the end.
+    if (!result.error_lines.empty()) AppendToLog(context_.paths.ErrorLog(), result.error_lines);
+    return !result.delivery_error;
   }
 
   // The price moment is recorded only for a price list that reached the recipient.
@@ -154,6 +176,23 @@ class ExportCall {
     if (!table.IsOpen()) table.Open();
     if (table.Eof() || table.Current().ID != location_.ID) table.Locate(location_.ID);
     return !table.Eof() && table.Current().ID == location_.ID;
+  }
+
+  // A file an earlier run left undelivered is offered once per run, oldest first and before the
+  // new files. Files this run made wait for the next run when their own call did not send them.
+  std::vector<OutgoingFile> FilesToDeliver() {
+    std::set<std::string>& known = context_.deliveries->known;
+    std::vector<OutgoingFile> files = FindLeftoverFiles(
+        PathFromUtf8(export_dir_), PathFromUtf8(error_dir_), location_.ID_PS, known);
+    for (const OutgoingFile& file : files) known.insert(file.name);
+    for (OutgoingFile& file : ProducedFiles()) files.push_back(std::move(file));
+    return files;
+  }
+
+  std::vector<OutgoingFile> ProducedFiles() const {
+    std::vector<OutgoingFile> files;
+    for (const std::string& name : produced_) files.push_back({PathFromUtf8(export_dir_), name});
+    return files;
   }
 
   std::filesystem::path ExportPath(const std::string& name) const {
@@ -220,6 +259,7 @@ bool ExportForLocation(ExportContext& context, const ExportLocation& location, L
     CheckNamePart(location.ID_PS);
     ExportCall& call = started.emplace(context, location, day);
     call.CreateDirectories();
+    call.RemoveAbandonedFiles();
     // Each selected kind in the fixed order, noting which one is being made.
     auto step = [&call](bool selected, const char* kind, const auto& make) {
       if (!selected) return;

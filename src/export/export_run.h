@@ -9,11 +9,16 @@ namespace kvx {
 
 /// Exports one location for one day: the selected kinds in their fixed order (stock, sales,
 /// purchases, sales documents, Payback, prices), one file each, then the FTP delivery when the
-/// location asks for it. Undelivered files that failed at their second attempt go to ERROR and the
-/// delivery errors to bledy.txt. Returns false when a delivery error occurred; raises on any other
-/// failure, after noting the location and kind in context.failure_place when set (files made before it stay in the export directory, undelivered). The price
-/// moment of a full (or first) price export is recorded only once its file is delivered, or written
-/// where the location does not deliver by FTP.
+/// location asks for it. The delivery first offers the location's files that earlier runs left in
+/// ERROR or in the export directory, oldest first, once per run (context.deliveries; files this run
+/// made wait for the next one). Once the location's server has not answered in time, the rest of
+/// the run sets its new files aside at once, offering nothing. A file the recipient already has is sent again under its name: the
+/// name carries the moment of making, so it is the same file. Undelivered files that failed at
+/// their second attempt go to ERROR and the delivery errors to bledy.txt. Returns false when a
+/// delivery error occurred; raises on any other failure, after noting the location and kind in
+/// context.failure_place when set (files made before it stay in the export directory,
+/// undelivered). The price moment of a full (or first) price export is recorded only once its file
+/// is delivered, or written where the location does not deliver by FTP.
 bool ExportForLocation(ExportContext& context, const ExportLocation& location, LocalTime day,
                        const ExportKinds& kinds);
 

@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -11,11 +13,11 @@
 
 #include "common/utf8_path.h"
 #include "export/ftp_address.h"
+#include "export/ftp_error_text.h"
 
 namespace kvx {
 namespace {
 
-constexpr long kConnectTimeoutMs = 10000;
 constexpr const char* kActiveTlsRefusal =
     "Tryb aktywny FTP przez TLS nie jest dostępny w tej wersji biblioteki libcurl (połączenie "
     "danych nie byłoby szyfrowane). Włącz tryb pasywny.";
@@ -169,6 +171,18 @@ class FtpClient::Session {
     if (!easy_) throw std::runtime_error("Nie można przygotować klienta FTP (curl_easy_init)");
   }
 
+  // libcurl ends the cached connection (QUIT) with the reply wait of the request added to the multi
+  // handle last, which may be an upload's long one: the QUIT gets a command's wait.
+  ~Session() {
+    curl_easy_reset(easy_.get());
+    if (curl_easy_setopt(easy_.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                         static_cast<long>(waits_.command.count())) == CURLE_OK &&
+        curl_multi_add_handle(multi_.get(), easy_.get()) == CURLM_OK)
+      curl_multi_remove_handle(multi_.get(), easy_.get());
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
   void Login() {
     if (Sftp()) {
       // libcurl's "pwd" names the request's directory; "/~/" is the login directory.
@@ -222,7 +236,10 @@ class FtpClient::Session {
     if (ec) throw std::runtime_error("Nie można odczytać rozmiaru pliku: " + Utf8FromPath(local));
     Prepare(Sftp() ? SftpUrlPath(SftpPath(remote)) : UrlPath(remote));
     Set(CURLOPT_UPLOAD, 1L);
+    // libcurl's own reply waits give up on an upload's confirmation after a minute.
+    SetReplyWait(waits_.reply);
     Set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    upload_size_ = static_cast<curl_off_t>(size);
     Set(CURLOPT_READFUNCTION, &ReadFromStream);
     Set(CURLOPT_READDATA, static_cast<void*>(&in));
     Perform();
@@ -264,6 +281,10 @@ class FtpClient::Session {
     Perform();
   }
 
+  void SetReplyWait(std::chrono::seconds wait) {
+    Set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(wait.count()));
+  }
+
   template <typename T>
   void Set(CURLoption option, T value) {
     const CURLcode code = curl_easy_setopt(easy_.get(), option, value);
@@ -279,6 +300,7 @@ class FtpClient::Session {
 
   void Prepare(const std::string& url_path) {
     curl_easy_reset(easy_.get());
+    upload_size_.reset();
     errors_[0] = '\0';
     last_reply_.clear();
     const std::string url = base_url_ + url_path;
@@ -289,9 +311,9 @@ class FtpClient::Session {
     Set(CURLOPT_ERRORBUFFER, errors_);
     Set(CURLOPT_HEADERFUNCTION, &KeepReply);
     Set(CURLOPT_HEADERDATA, static_cast<void*>(&last_reply_));
-    Set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    // libcurl's own reply waits give up on an upload's confirmation after a minute.
-    Set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(waits_.reply.count()));
+    Set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(waits_.connect.count()));
+    // Requests that move no data wait for replies as long as a command's; Upload waits longer.
+    SetReplyWait(waits_.command);
     // A transfer may take as long as it needs while data moves.
     Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     Set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(waits_.stall.count()));
@@ -325,6 +347,9 @@ class FtpClient::Session {
   }
 
   void PrepareSsh() {
+    Set(CURLOPT_NOPROGRESS, 0L);
+    Set(CURLOPT_XFERINFOFUNCTION, &WatchProgress);
+    Set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
     Set(CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
     Set(CURLOPT_SSH_KNOWNHOSTS, trust_.known_hosts.string().c_str());
     Set(CURLOPT_SSH_KEYFUNCTION, &CheckHostKey);
@@ -372,6 +397,62 @@ class FtpClient::Session {
     if (code != CURLM_OK) throw std::runtime_error(curl_multi_strerror(code));
   }
 
+  /// libcurl bounds FTP's waits itself, but an SFTP request waiting for the server's answer (a
+  /// rename, the confirmation of a written file) has no limit there: the client applies FtpWaits
+  /// itself, to the time since a byte last moved. (libssh2 gives up on its own after 60 s without
+  /// an answer to one SFTP request, so that is the longest an SFTP reply is waited for.)
+  class SftpWatch {
+   public:
+    explicit SftpWatch(Session& session) : session_(session), last_move_(Clock::now()) {}
+
+    /// True, with the error text kept, once the request has waited longer than it may.
+    bool Expired() {
+      if (!error_.empty()) return true;
+      const curl_off_t sent = Info(CURLINFO_SIZE_UPLOAD_T);
+      const curl_off_t moved = sent + Info(CURLINFO_SIZE_DOWNLOAD_T);
+      const auto now = Clock::now();
+      if (moved != moved_) {
+        moved_ = moved;
+        last_move_ = now;
+      }
+      const std::chrono::seconds limit = Limit(sent);
+      if (now - last_move_ < limit) return false;
+      error_ = ExplainedFtpError(CURLE_OPERATION_TIMEDOUT, "Brak odpowiedzi serwera SFTP przez " +
+                                                               std::to_string(limit.count()) + " s.");
+      return true;
+    }
+    const std::string& Error() const { return error_; }
+
+   private:
+    using Clock = std::chrono::steady_clock;
+
+    // While an upload has data to send the stall limit applies; once all is sent, the wait for its
+    // confirmation; any other request moves little or nothing and gets a command's wait.
+    std::chrono::seconds Limit(curl_off_t sent) const {
+      const FtpWaits& waits = session_.waits_;
+      if (!session_.upload_size_) return waits.command;
+      return sent < *session_.upload_size_ ? waits.stall : waits.reply;
+    }
+
+    curl_off_t Info(CURLINFO what) const {
+      curl_off_t value = 0;
+      curl_easy_getinfo(session_.easy_.get(), what, &value);
+      return value;
+    }
+
+    Session& session_;
+    curl_off_t moved_ = 0;
+    Clock::time_point last_move_;
+    std::string error_;
+  };
+
+  // libcurl closes an uploaded SFTP file inside one call of curl_multi_perform, waiting for the
+  // server there; its progress calls are what can end that wait.
+  static int WatchProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* self = static_cast<Session*>(user);
+    return self->watch_ && self->watch_->Expired() ? 1 : 0;
+  }
+
   /// Runs the prepared request to its end; returns its result.
   CURLcode Transfer() {
     Check(curl_multi_add_handle(multi_.get(), easy_.get()));
@@ -383,6 +464,8 @@ class FtpClient::Session {
     for (int running = 1;;) {
       Check(curl_multi_perform(multi_.get(), &running));
       if (running == 0) break;
+      // Leaving the loop removes the request, which drops its connection.
+      if (watch_ && watch_->Expired()) return CURLE_OPERATION_TIMEDOUT;
       Check(curl_multi_poll(multi_.get(), nullptr, 0, kPollCapMs, nullptr));
     }
     // A request that no longer runs has posted its result.
@@ -396,14 +479,22 @@ class FtpClient::Session {
   void Perform() {
     renewed_ = false;
     key_refusal_.clear();
+    std::optional<SftpWatch> watch;
+    if (Sftp()) watch.emplace(*this);
+    watch_ = watch ? &*watch : nullptr;
     const CURLcode code = Transfer();
+    watch_ = nullptr;
+    if (watch && !watch->Error().empty()) throw FtpTimeout(watch->Error());
     if (renewed_) throw std::runtime_error("Połączenie z serwerem FTP zostało przerwane");
     if (!key_refusal_.empty()) throw std::runtime_error(key_refusal_);
+    if (code == CURLE_OPERATION_TIMEDOUT || code == CURLE_FTP_ACCEPT_TIMEOUT)
+      throw FtpTimeout(Message(code));
     if (code != CURLE_OK) throw std::runtime_error(Message(code));
   }
 
   std::string Message(CURLcode code) const {
-    std::string message = errors_[0] != '\0' ? std::string(errors_) : curl_easy_strerror(code);
+    std::string message = ExplainedFtpError(
+        code, errors_[0] != '\0' ? std::string(errors_) : curl_easy_strerror(code));
     const bool refusal = !last_reply_.empty() && (last_reply_[0] == '4' || last_reply_[0] == '5');
     if (refusal && message.find(last_reply_) == std::string::npos)
       message += " (" + last_reply_ + ")";
@@ -421,6 +512,10 @@ class FtpClient::Session {
   CurlMulti multi_;
   CurlEasy easy_;
   char errors_[CURL_ERROR_SIZE] = {};
+  // The size of the file the current request uploads; none for other requests.
+  std::optional<curl_off_t> upload_size_;
+  // SFTP only: the limits of the request under way.
+  SftpWatch* watch_ = nullptr;
   std::string last_reply_;
   int control_port_ = 0;
   bool renewed_ = false;
@@ -448,6 +543,7 @@ FtpConnectResult FtpClient::ConnectFtp(const std::string& host, const std::strin
     session->Login();
   } catch (const std::exception& e) {
     FtpConnectResult failed{false, e.what()};
+    failed.timed_out = dynamic_cast<const FtpTimeout*>(&e) != nullptr;
     if (session) failed.host_key = session->HostKeyOffer();
     return failed;
   }

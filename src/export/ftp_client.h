@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "export/ssh_host_key.h"
@@ -12,12 +13,14 @@ namespace kvx {
 struct FtpConnectResult {
   bool connected = false;
   std::string error;
+  /// The server did not answer in time (as opposed to refusing).
+  bool timed_out = false;
   /// The SSH server's key when known_hosts refused it (a new server, or a changed key): what the
   /// connection test asks the user about.
   std::optional<SshHostKeyOffer> host_key;
 };
 
-/// How long the client waits for the server; whole seconds, both above zero.
+/// How long the client waits for the server; whole seconds, all above zero.
 struct FtpWaits {
   /// For any one reply. Long, since a server may take minutes to confirm a large upload, and an
   /// upload the server has but did not confirm in time would count as failed.
@@ -25,6 +28,18 @@ struct FtpWaits {
   /// A transfer that moves next to no data (under one byte a second) for this long is abandoned,
   /// so that a dead server cannot hold a scheduled run forever.
   std::chrono::seconds stall = std::chrono::minutes(5);
+  /// For the reply to a command that moves no data (CWD, RNFR, RNTO, QUIT, the login's own): a
+  /// working server answers those at once, so one that does not is taken as gone.
+  std::chrono::seconds command = std::chrono::minutes(2);
+  /// For the connection: TCP, the greeting, the TLS or SSH handshake and the login.
+  std::chrono::seconds connect = std::chrono::seconds(10);
+};
+
+/// A failure because the server stopped answering or moving data within the client's waits, not
+/// because it refused.
+class FtpTimeout : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 /// What the client trusts on the secure transports.
@@ -43,16 +58,17 @@ struct FtpTrust {
 /// fails the connection. Active mode over TLS needs libcurl 8.0 or later (older ones leave the
 /// actively opened data connection unencrypted) and is refused before connecting otherwise.
 /// Connecting logs in at once, so wrong credentials fail in ConnectFtp.
-/// Transfers are binary, the connection time-out is 10 s (it also covers the greeting, the TLS or
-/// SSH handshake and the login); after that the client waits as FtpWaits says.
+/// Transfers are binary; the client waits as FtpWaits says, on every transport (the connection
+/// time-out, 10 s, also covers the greeting, the TLS or SSH handshake and the login).
 ///
 /// Remote names are taken as given: relative ones from the current directory (the login directory,
 /// or the one set by ChangeDir), "/..." from the server's root. SFTP has no current directory on
 /// the server, so the client keeps it and sends whole paths. A name with a
 /// control character is refused before anything is sent, since CR or LF would start a new command.
 ///
-/// Errors carry libcurl's message followed by the server's refusal, e.g.
-/// "Access denied: 530 (530 Authentication failed.)".
+/// Errors carry libcurl's message, after a Polish sentence for the common failures
+/// (ExplainedFtpError), followed by the server's refusal, e.g. "Serwer odrzucił logowanie
+/// (sprawdź użytkownika i hasło). Access denied: 530 (530 Authentication failed.)".
 class FtpClient {
  public:
   explicit FtpClient(FtpWaits waits = {}, FtpTrust trust = {});
@@ -78,7 +94,8 @@ class FtpClient {
   const FtpWaits& Waits() const { return waits_; }
   const FtpTrust& Trust() const { return trust_; }
 
-  /// The operations below need a connection and throw std::runtime_error on any failure. A failure
+  /// The operations below need a connection and throw std::runtime_error on any failure (FtpTimeout
+  /// when the server did not answer in time). A failure
   /// ends the session (Connected() turns false). An operation that found the session lost since
   /// ConnectFtp fails as well: libcurl ran it on a new connection, which starts again in the login
   /// directory rather than the one chosen by ChangeDir.

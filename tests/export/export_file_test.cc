@@ -41,6 +41,42 @@ TEST(ExportFileName, PointOfSaleMustBeASingleName) {
   }
 }
 
+// Names read back from a directory: only the point of sale's own export and temporary files, never
+// those of a point of sale whose ID_PS merely begins with it.
+TEST(ExportFileName, ReadsBackThePointOfSalesOwnNamesOnly) {
+  enum Kind { kOther, kExport, kTemp };
+  const struct {
+    const char* name;
+    Kind kind;
+  } cases[] = {
+      {"KVX_PAYBACK_0012_20140305_20140306063007.xml", kExport},
+      {"KVX_SM_0012_20140305_20140306063007.xml", kExport},
+      {"KVX_SM_0012_1_20140305_20140306063007.xml", kOther},
+      {"KVX_SM_00123_20140305_20140306063007.xml", kOther},
+      {"KVX_XX_0012_20140305_20140306063007.xml", kOther},
+      {"KVX_SM_0012_20140305_20140306063007.xml.part", kOther},
+      {"KVX_SM_0012_20140305_2014030606300.xml", kOther},
+      {"KVX_SM_0012_2014030a_20140306063007.xml", kOther},
+      {"KVX_CE_0012_00112233aabbccdd.tmp", kTemp},
+      {"KVX_CE_0012_1_00112233aabbccdd.tmp", kOther},
+      {"KVX_CE_0012_00112233AABBCCDD.tmp", kOther},
+      {"KVX_CE_0012_00112233aabbccd.tmp", kOther},
+      {"KVX_CE_0012_00112233aabbccdd.tmp.xml", kOther},
+      {"dane_0012_00112233aabbccdd.tmp", kOther},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseExportFileName(c.name, "0012").has_value(), c.kind == kExport);
+    EXPECT_EQ(IsExportTempFileName(c.name, "0012"), c.kind == kTemp);
+  }
+
+  const auto parts = ParseExportFileName("KVX_DS_0012_1_20140305_20140306063007.xml", "0012_1");
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(kExportFilePrefixes[parts->kind], "KVX_DS");
+  EXPECT_EQ(parts->day, "20140305");
+  EXPECT_EQ(parts->moment, "20140306063007");
+}
+
 TEST(ExportFileWriter, StreamsPiecesAsWindows1250UnderTheFinalNameOnlyWhenComplete) {
   test::ScopedTempDir dir;
   std::ofstream(dir.path() / "f.xml") << "older file of the same name";

@@ -239,6 +239,132 @@ TEST_F(ExportTest, RefusedUploadsAreLoggedAndMovedToError) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
 }
 
+// A file sent at its second attempt is delivered: the call succeeds, and the log still says why
+// it was tried again.
+TEST_F(ExportTest, AnUploadRetriedWithSuccessIsDeliveredAndLogged) {
+  test::SimulatedErp erp(server_, {.database = "ERP1"});
+  test::FtpServer ftp({.refuse_upload_at = {1}});
+  ExportLocation location = AddLocation("0012", "ERP1");
+  DeliverTo(location, ftp);
+  ExportKinds kinds;
+  kinds.STAN_MAG = true;
+
+  EXPECT_TRUE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 9), kinds));
+  EXPECT_EQ(FilesIn(ftp.home()), std::vector<std::string>{"KVX_SM_0012_20260309_20260310063007.xml"});
+  EXPECT_EQ(FilesIn(dir_.path() / "ERROR"), std::vector<std::string>{});
+  const std::string log = Cp1250ToUtf8(test::ReadFileBytes(paths_.ErrorLog()));
+  EXPECT_THAT(log, ::testing::MatchesRegex(
+                       "[^\n]* Ponowiono próbę wysłania pliku na FTP po błędzie. Nazwa pliku: "
+                       "\"KVX_SM_0012_20260309_20260310063007.xml\", komunikat: [^\n]*550 Upload "
+                       "refused by test server.[)]?\r\n"));
+}
+
+// Files an earlier run left undelivered go first, oldest first, each once per run; one that fails
+// again goes back to ERROR, and a repaired server gets them all in the next run.
+TEST_F(ExportTest, LeftoverFilesAreDeliveredFirstOncePerRun) {
+  test::SimulatedErp erp(server_, {.database = "ERP1"});
+  test::FtpServer refusing({.refuse_every_upload = true});
+  test::FtpServer repaired;
+  ExportLocation location = AddLocation("0012", "ERP1");
+  DeliverTo(location, refusing);
+  const std::filesystem::path error_dir = dir_.path() / "ERROR";
+  std::filesystem::create_directories(error_dir);
+  std::filesystem::create_directories(DefaultDir());
+  for (const auto& left : {error_dir / "KVX_SPRZ_0012_20260301_20260302063007.xml",
+                           error_dir / "KVX_SM_0013_20260301_20260301063007.xml",
+                           error_dir / "notatka.txt",
+                           DefaultDir() / "KVX_ZAK_0012_20260228_20260301063007.xml"})
+    std::ofstream(left) << left.filename().string();
+  ExportKinds kinds;
+  kinds.STAN_MAG = true;
+  const auto stored = [](const test::FtpServer& ftp) {
+    std::vector<std::string> names;
+    for (const auto& command : ftp.Commands({"STOR"}))
+      if (names.empty() || names.back() != command.argument) names.push_back(command.argument);
+    return names;
+  };
+
+  EXPECT_FALSE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 8), kinds));
+  EXPECT_FALSE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 9), kinds));
+  EXPECT_EQ(stored(refusing),
+            (std::vector<std::string>{"KVX_ZAK_0012_20260228_20260301063007.xml.part",
+                                      "KVX_SPRZ_0012_20260301_20260302063007.xml.part",
+                                      "KVX_SM_0012_20260308_20260310063007.xml.part",
+                                      "KVX_SM_0012_20260309_20260310063007.xml.part"}));
+  EXPECT_EQ(FilesIn(DefaultDir()), std::vector<std::string>{});
+  const std::string log = Cp1250ToUtf8(test::ReadFileBytes(paths_.ErrorLog()));
+  EXPECT_THAT(log, ::testing::HasSubstr("Nazwa pliku: \"KVX_SPRZ_0012_20260301_20260302063007.xml\""));
+
+  ExportContext next_run{erp_, table_, ftp_, paths_, clock_, {}};
+  DeliverTo(location, repaired);
+  EXPECT_TRUE(ExportForLocation(next_run, location, MakeLocalTime(2026, 3, 10), kinds));
+  EXPECT_EQ(stored(repaired),
+            (std::vector<std::string>{"KVX_ZAK_0012_20260228_20260301063007.xml.part",
+                                      "KVX_SPRZ_0012_20260301_20260302063007.xml.part",
+                                      "KVX_SM_0012_20260308_20260310063007.xml.part",
+                                      "KVX_SM_0012_20260309_20260310063007.xml.part",
+                                      "KVX_SM_0012_20260310_20260310063007.xml.part"}));
+  EXPECT_EQ(FilesIn(repaired.home()).size(), 5u);
+  EXPECT_EQ(FilesIn(error_dir), (std::vector<std::string>{
+                                    "KVX_SM_0013_20260301_20260301063007.xml", "notatka.txt"}));
+}
+
+// A run that was killed while writing leaves its temporary file; the next export of the location
+// removes the program's own ones, with one log entry, and nothing else.
+TEST_F(ExportTest, TemporaryFilesOfAnEndedRunAreRemoved) {
+  test::SimulatedErp erp(server_, {.database = "ERP1"});
+  const ExportLocation location = AddLocation("0012", "ERP1");
+  std::filesystem::create_directories(DefaultDir());
+  for (const char* name : {"KVX_SPRZ_0012_0123456789abcdef.tmp", "KVX_PAYBACK_0012_00000000000000ff.tmp",
+                           "KVX_SPRZ_0013_0123456789abcdef.tmp", "cudzy.tmp"})
+    std::ofstream(DefaultDir() / name) << "<?xml";
+  ExportKinds kinds;
+  kinds.STAN_MAG = true;
+
+  EXPECT_TRUE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 9), kinds));
+  EXPECT_TRUE(ExportForLocation(context_, location, MakeLocalTime(2026, 3, 8), kinds));
+
+  EXPECT_EQ(FilesIn(DefaultDir()), (std::vector<std::string>{
+                                       "KVX_SM_0012_20260308_20260310063007.xml",
+                                       "KVX_SM_0012_20260309_20260310063007.xml",
+                                       "KVX_SPRZ_0013_0123456789abcdef.tmp", "cudzy.tmp"}));
+  EXPECT_EQ(Cp1250ToUtf8(test::ReadFileBytes(paths_.ErrorLog())),
+            "2026.03.10 06:30:07 Usunięto pliki tymczasowe eksportu pozostawione przez przerwane "
+            "uruchomienie programu (2) z katalogu \"" + DefaultDir().string() + "/\": "
+            "KVX_PAYBACK_0012_00000000000000ff.tmp, KVX_SPRZ_0012_0123456789abcdef.tmp\r\n");
+}
+
+// After a time-out on the location's server the rest of the run sets the location's files aside
+// without connecting again; they wait in ERROR for the next run.
+TEST_F(ExportTest, AfterATimeOutTheRunSetsTheLocationsFilesAside) {
+  test::SimulatedErp erp(server_, {.database = "ERP1"});
+  test::FtpServer frozen({.delay_upload_reply_seconds = 30});
+  ExportLocation location = AddLocation("0012", "ERP1");
+  DeliverTo(location, frozen);
+  FtpClient impatient({.reply = std::chrono::seconds(1), .stall = std::chrono::seconds(60)});
+  ExportContext run{erp_, table_, impatient, paths_, clock_, {}};
+  ExportKinds kinds;
+  kinds.STAN_MAG = kinds.SPRZEDAZ = true;
+
+  EXPECT_FALSE(ExportForLocation(run, location, MakeLocalTime(2026, 3, 8), kinds));
+  EXPECT_FALSE(ExportForLocation(run, location, MakeLocalTime(2026, 3, 9), kinds));
+
+  EXPECT_EQ(frozen.Commands({"USER"}).size(), 1u);
+  EXPECT_EQ(FilesIn(DefaultDir()), std::vector<std::string>{});
+  EXPECT_EQ(FilesIn(dir_.path() / "ERROR"),
+            (std::vector<std::string>{"KVX_SM_0012_20260308_20260310063007.xml",
+                                      "KVX_SM_0012_20260309_20260310063007.xml",
+                                      "KVX_SPRZ_0012_20260308_20260310063007.xml",
+                                      "KVX_SPRZ_0012_20260309_20260310063007.xml"}));
+  const std::string log = Cp1250ToUtf8(test::ReadFileBytes(paths_.ErrorLog()));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+  const std::string set_aside = "nie odpowiedział w czasie przy wcześniejszym pliku";
+  int lines_set_aside = 0;
+  for (auto at = log.find(set_aside); at != std::string::npos; at = log.find(set_aside, at + 1))
+    ++lines_set_aside;
+  EXPECT_EQ(lines_set_aside, 3) << log;
+}
+
 // A full disk (here: bledy.txt that cannot be written) must not keep the undelivered files from the
 // error directory, nor turn the delivery failure into another error.
 TEST_F(ExportTest, ALogThatCannotBeWrittenStillSetsTheFilesAside) {

@@ -72,12 +72,41 @@ TEST(FtpClientTest, ConnectionFailuresAreReportedNotThrown) {
     const auto result = Connect(client, c.host, "kvx", "tajne");
     EXPECT_FALSE(result.connected);
     EXPECT_FALSE(client.Connected());
+    EXPECT_FALSE(result.timed_out) << "a refusal is no time-out";
     if (c.bad_address) {
       EXPECT_EQ(result.error, "Nieprawidłowy adres serwera FTP: \"" + c.host + "\"");
     } else {
       EXPECT_THAT(result.error, AllOf(Not(IsEmpty()), Not(HasSubstr("Nieprawidłowy adres"))));
     }
   }
+}
+
+// A server that takes the connection and never speaks (no greeting, no TLS or SSH handshake) is
+// given up after the connection time-out, on every transport, as a time-out.
+TEST(FtpClientTest, ASilentServerIsGivenUpAfterTheConnectionTimeOut) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);  // the kernel takes connections that nobody accepts
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  test::ScopedTempDir dane;
+  WriteAll(dane.path() / "known_hosts", "");
+  FtpClient client({.connect = std::chrono::seconds(1)}, {.known_hosts = dane.path() / "known_hosts"});
+  for (const std::string scheme : {"", "ftps://", "ftps-implicit://", "sftp://"}) {
+    SCOPED_TRACE(scheme);
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = Connect(client, scheme + "127.0.0.1:" + port, "kvx", "tajne");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_FALSE(result.connected);
+    EXPECT_TRUE(result.timed_out) << result.error;
+    EXPECT_THAT(result.error, StartsWith("Serwer nie odpowiedział w wyznaczonym czasie. "));
+  }
+  ::close(listener);
 }
 
 TEST(FtpClientTest, UploadsAndRenamesInPassiveAndActiveMode) {
@@ -180,6 +209,8 @@ TEST(FtpClientTest, ProductionWaitsAreLongButFinite) {
   EXPECT_GE(waits.reply, std::chrono::minutes(10));
   EXPECT_GE(waits.stall, std::chrono::minutes(3));
   EXPECT_LE(waits.stall, std::chrono::minutes(10));
+  EXPECT_GE(waits.command, std::chrono::minutes(1));
+  EXPECT_LE(waits.command, std::chrono::minutes(2));
 }
 
 // The server has the whole file before it confirms the upload, so giving up on the confirmation
@@ -215,6 +246,36 @@ TEST(FtpClientTest, WaitsForAnUploadsConfirmationAsLongAsConfigured) {
     }
     EXPECT_EQ(client.Connected(), c.confirmed);
     EXPECT_TRUE(test::ReadFileBytes(server.home() / "a.xml") == bytes);
+  }
+}
+
+// A command that moves no data is answered at once by a working server: a server that leaves one
+// unanswered costs the short wait, never the long one kept for an upload's confirmation.
+TEST(FtpClientTest, CommandsWithoutDataHaveAShortWaitOfTheirOwn) {
+  using std::chrono::seconds;
+  test::ScopedTempDir local;
+  WriteAll(local.path() / "a.xml", "x");
+  const FtpWaits waits{.reply = seconds(40), .stall = seconds(40), .command = seconds(1)};
+  for (const std::string command : {"CWD", "RNFR", "RNTO", "QUIT"}) {
+    SCOPED_TRACE(command);
+    FtpServer server({.silent_commands = {command}});
+    std::filesystem::create_directory(server.home() / "in");
+    WriteAll(server.home() / "in" / "b.xml.part", "b");
+    FtpClient client(waits);
+    ASSERT_TRUE(Connect(client, server.host(), server.user(), server.password()).connected);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      client.ChangeDir("in");
+      client.Rename("b.xml.part", "b.xml");
+      // Last, so that the QUIT follows a request with the long reply wait.
+      client.Upload(local.path() / "a.xml", "a.xml");
+      EXPECT_EQ(command, "QUIT") << "an unanswered command counted as done";
+    } catch (const FtpTimeout& e) {
+      EXPECT_NE(command, "QUIT") << e.what();
+    }
+    client.DisconnectFtp();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(20));
+    EXPECT_EQ(server.Commands({command}).size(), 1u);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "support/fixed_clock.h"
 #include "support/ftp_server.h"
 #include "support/temp_dir.h"
+#include "support/unrenamable_file.h"
 
 namespace kvx {
 namespace {
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::Gt;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -73,27 +75,33 @@ class FtpDeliveryTest : public ::testing::Test {
 };
 
 // The attempt rules: a connection failure is logged at every attempt and never sets the file
-// aside; a failure after connecting is logged, and sets the file aside, only at the second attempt.
+// aside; a failure after connecting is logged, and sets the file aside, only at the second attempt;
+// a first attempt's failure that the second attempt does not report is logged as retried, and is
+// no delivery error by itself.
 TEST_F(FtpDeliveryTest, AttemptsAreCountedAsTheRulesSay) {
-  enum Line { kConnect, kUpload };
+  enum Line { kConnect, kUpload, kRetried };
   struct Case {
     const char* name;
     FtpServerOptions server;
     std::vector<Line> lines_per_file;
+    bool delivery_error;
     bool failed;
     bool sent;
   };
   const Case cases[] = {
-      {"login always refused", {.refuse_login = true}, {kConnect, kConnect, kConnect}, false, false},
-      {"upload always refused", {.refuse_every_upload = true}, {kUpload}, true, false},
-      {"upload refused at the first attempt", {.refuse_upload_at = {1}}, {}, false, true},
+      {"login always refused", {.refuse_login = true}, {kConnect, kConnect, kConnect}, true, false,
+       false},
+      {"upload always refused", {.refuse_every_upload = true}, {kUpload}, true, true, false},
+      {"upload refused at the first attempt", {.refuse_upload_at = {1}}, {kRetried}, false, false,
+       true},
       {"refused at the second attempt only",
-       {.refuse_login_at = {1}, .refuse_upload_at = {1}}, {kConnect, kUpload}, true, true},
+       {.refuse_login_at = {1}, .refuse_upload_at = {1}}, {kConnect, kUpload}, true, true, true},
       {"upload refused at the first two attempts",
-       {.refuse_upload_at = {1, 2}}, {kUpload}, true, true},
+       {.refuse_upload_at = {1, 2}}, {kUpload}, true, true, true},
       // Attempt 1: STOR 1 refused; attempt 2: login refused; attempt 3: STOR 2 refused.
       {"upload refused at the first and third attempts",
-       {.refuse_login_at = {2}, .refuse_upload_at = {1, 2}}, {kConnect}, false, false},
+       {.refuse_login_at = {2}, .refuse_upload_at = {1, 2}}, {kRetried, kConnect}, true, false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,16 +112,23 @@ TEST_F(FtpDeliveryTest, AttemptsAreCountedAsTheRulesSay) {
 
     const DeliveryResult result = Deliver(files, server);
 
-    EXPECT_TRUE(result.delivery_error);
+    EXPECT_EQ(result.delivery_error, c.delivery_error);
+    EXPECT_FALSE(result.timed_out) << "a refusal is no time-out";
     std::vector<std::string> expected_failed;
     std::vector<Matcher<const std::string&>> expected_lines;
-    const Matcher<const std::string&> connect_line =
-        AllOf(HasSubstr("530"), Not(HasSubstr("Nazwa pliku")));
     for (const auto& file : files) {
+      // The client's message first, as the old lines had it; the file and the time at the end.
+      const Matcher<const std::string&> connect_line =
+          AllOf(StartsWith("Serwer odrzucił logowanie (sprawdź użytkownika i hasło). "),
+                HasSubstr("530"), Not(HasSubstr("Nazwa pliku")),
+                EndsWith(" (plik: \"" + file + "\", 2014.03.06 06:30:07)"));
       for (Line kind : c.lines_per_file) {
+        const std::string retried = "2014.03.06 06:06:30:07 06:30:07 Ponowiono próbę wysłania pliku na FTP po błędzie. Nazwa "
+                                    "pliku: \"" + file + "\", komunikat: Błąd podczas łączenia z FTP: ";
         expected_lines.push_back(kind == kConnect ? connect_line
-                                                  : AllOf(StartsWith(UploadLinePrefix(file)),
-                                                          HasSubstr("550")));
+                                 : kind == kUpload
+                                     ? AllOf(StartsWith(UploadLinePrefix(file)), HasSubstr("550"))
+                                     : AllOf(StartsWith(retried), HasSubstr("550")));
       }
       if (c.failed) expected_failed.push_back(file);
       EXPECT_EQ(Local(file), !c.sent) << file;
@@ -213,6 +228,53 @@ TEST_F(FtpDeliveryTest, FailuresAfterLoginSetTheFileAside) {
   }
 }
 
+// A failure outside the FTP client (here the local file that cannot be removed once renamed on
+// the server) still ends every session with QUIT, the last one included.
+TEST_F(FtpDeliveryTest, EverySessionEndsWithQuitAlsoWhenTheLocalStepFails) {
+  FtpServer server;
+  const auto files = Produce({"KVX_SM_d.xml"});
+  const test::UnrenamableFile held(export_dir_.path() / "KVX_SM_d.xml");
+  if (!held.held()) GTEST_SKIP() << "this file system cannot hold a file against removal";
+
+  const DeliveryResult result = Deliver(files, server);
+
+  EXPECT_TRUE(result.delivery_error);
+  EXPECT_THAT(result.failed_files, ElementsAre("KVX_SM_d.xml"));
+  EXPECT_EQ(test::ReadFileBytes(server.home() / "KVX_SM_d.xml"), contents_["KVX_SM_d.xml"]);
+  EXPECT_FALSE(client_.Connected());
+  std::vector<std::string> sessions;
+  for (const FtpCommand& command : server.Commands({"USER", "QUIT"}))
+    sessions.push_back(command.name);
+  EXPECT_THAT(sessions, ElementsAre("USER", "QUIT", "USER", "QUIT", "USER", "QUIT"));
+}
+
+// A server that stops answering costs one wait, not one per attempt and file: the file it happened
+// to and the ones after it are set aside at once, each with its line.
+TEST_F(FtpDeliveryTest, AServerThatDoesNotAnswerInTimeSetsTheRestAside) {
+  FtpServer server({.delay_upload_reply_seconds = 30});
+  FtpClient client({.reply = std::chrono::seconds(1), .stall = std::chrono::seconds(60)});
+  const auto files = Produce({"KVX_SM_e.xml", "KVX_SPRZ_e.xml", "KVX_ZAK_e.xml"});
+
+  const DeliveryResult result = DeliverFiles(client, files, export_dir_.path(),
+                                             {server.host(), server.user(), server.password(), "", true},
+                                             clock_);
+
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_TRUE(result.delivery_error);
+  EXPECT_EQ(result.failed_files, files);
+  const std::string set_aside =
+      "Pliku nie wysłano: serwer FTP lokalizacji nie odpowiedział w czasie przy wcześniejszym pliku "
+      "tego uruchomienia. Plik odłożono do wysłania przy następnym uruchomieniu.";
+  EXPECT_THAT(result.error_lines,
+              ElementsAre(AllOf(StartsWith(UploadLinePrefix("KVX_SM_e.xml") +
+                                           "Serwer nie odpowiedział w wyznaczonym czasie. "),
+                                HasSubstr("timeout")),
+                          FtpUploadErrorLine(kNow, "KVX_SPRZ_e.xml", set_aside),
+                          FtpUploadErrorLine(kNow, "KVX_ZAK_e.xml", set_aside)));
+  EXPECT_THAT(server.Commands({"STOR"}), SizeIs(1));
+  for (const auto& file : files) EXPECT_TRUE(Local(file)) << file;
+}
+
 TEST_F(FtpDeliveryTest, AnUnreachableHostGivesTheConnectionErrorAtEveryAttempt) {
   const auto files = Produce({"KVX_SM_c.xml"});
 
@@ -222,7 +284,10 @@ TEST_F(FtpDeliveryTest, AnUnreachableHostGivesTheConnectionErrorAtEveryAttempt) 
   EXPECT_TRUE(result.delivery_error);
   ASSERT_EQ(result.error_lines.size(), 3u);
   for (const auto& line : result.error_lines)
-    EXPECT_THAT(line, AllOf(Not(IsEmpty()), Not(HasSubstr("Nazwa pliku"))));
+    EXPECT_THAT(line, AllOf(StartsWith("Nie można połączyć się z serwerem (serwer wyłączony, zły "
+                                       "port lub zapora sieciowa). "),
+                            Not(HasSubstr("Nazwa pliku")),
+                            EndsWith(" (plik: \"KVX_SM_c.xml\", 2014.03.06 06:30:07)")));
   EXPECT_THAT(result.failed_files, IsEmpty());
   EXPECT_TRUE(Local("KVX_SM_c.xml"));
 }

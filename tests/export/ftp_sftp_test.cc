@@ -214,5 +214,46 @@ TEST_F(SftpTest, DeliveryKeepsItsRules) {
   }
 }
 
+// A frozen SFTP server costs the wait that fits where it froze, as on FTP: the stall limit while
+// data is to be sent, the reply wait for the uploaded file's confirmation, a command's wait for the
+// rename. The other waits are long, so a test that ends in time shows which one applied.
+TEST_F(SftpTest, AServerThatStopsAnsweringCostsOneBoundedWait) {
+  using std::chrono::seconds;
+  struct Case {
+    const char* silent;
+    FtpWaits waits;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"WRITE", {.reply = seconds(60), .stall = seconds(1), .command = seconds(60)}, 32u << 20},
+      {"CLOSE", {.reply = seconds(1), .stall = seconds(60), .command = seconds(60)}, 1000},
+      {"RENAME", {.reply = seconds(60), .stall = seconds(60), .command = seconds(1)}, 1000},
+  };
+  const LocalTime now = MakeLocalTime(2014, 3, 6, 6, 30, 7);
+  test::FixedClock clock{now};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.silent);
+    SftpServer server({.silent_requests = {c.silent}});
+    std::ofstream(known_hosts_, std::ios::app) << server.KnownHostsLine() << "\n";
+    test::ScopedTempDir export_dir;
+    std::ofstream(export_dir.path() / "a.xml") << std::string(c.size, 'a');
+    std::ofstream(export_dir.path() / "b.xml") << "b";
+    FtpClient client(c.waits, client_.Trust());
+    const auto start = std::chrono::steady_clock::now();
+
+    const DeliveryResult result =
+        DeliverFiles(client, {"a.xml", "b.xml"}, export_dir.path(),
+                     {server.host(), server.user(), server.password(), "", true}, clock);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(30));
+    EXPECT_TRUE(result.timed_out);
+    EXPECT_THAT(result.failed_files, ElementsAre("a.xml", "b.xml"));
+    EXPECT_THAT(result.error_lines.at(0),
+                HasSubstr("Serwer nie odpowiedział w wyznaczonym czasie. Brak odpowiedzi serwera "
+                          "SFTP przez 1 s."));
+    EXPECT_EQ(Describe(server.Operations(), "OPEN"), std::vector<std::string>{"OPEN /home/kvx/a.xml.part"});
+  }
+}
+
 }  // namespace
 }  // namespace kvx

@@ -65,6 +65,11 @@ FtpServer::FtpServer(FtpServerOptions options)
   if (options_.stall_upload) args.push_back("--stall-upload");
   if (options_.delay_upload_reply_seconds > 0)
     args.push_back("--delay-upload-reply=" + std::to_string(options_.delay_upload_reply_seconds));
+  if (!options_.silent_commands.empty()) {
+    std::string silent;
+    for (const auto& command : options_.silent_commands) silent += (silent.empty() ? "" : ",") + command;
+    args.push_back("--silent=" + silent);
+  }
   if (!options_.refuse_upload_at.empty())
     args.push_back("--fail-stor-at=" + JoinNumbers(options_.refuse_upload_at));
 

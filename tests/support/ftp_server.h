@@ -35,6 +35,8 @@ struct FtpServerOptions {
   /// Serves a directory above the login directory as "/": sessions start in "/home/<user>", as on
   /// a Linux server that exposes the whole disk, instead of at the root.
   bool login_below_root = false;
+  /// Commands the server receives (and logs) but never answers, as a frozen server would.
+  std::vector<std::string> silent_commands{};
   /// Ends sessions idle for this long (0: the server's default of five minutes), logging "TIMEOUT".
   double idle_timeout_seconds = 0;
 };

@@ -115,6 +115,7 @@ def base_handler(options):
 def make_handler(options, log, login_dir):
     stor_count = [0]
     fail_at = numbers(options.fail_stor_at)
+    silent = {c for c in options.silent.split(",") if c}
 
     class TestHandler(base_handler(options)):
         auth_failed_timeout = 0
@@ -130,6 +131,8 @@ def make_handler(options, log, login_dir):
             shown = "******" if cmd == "PASS" else arg
             log.write("%s\t%s\t%s\n" % (escape(cmd), escape(shown), escape(path)))
             log.flush()
+            if cmd in silent:
+                return  # received, never answered: the session hangs as on a frozen server
             super().pre_process_command(line, cmd, arg)
 
         def handle_timeout(self):
@@ -182,6 +185,7 @@ def main():
     parser.add_argument("--delay-upload-reply", type=float, default=0, help="seconds")
     parser.add_argument("--fail-stor-at", default="", help="STOR numbers to refuse, e.g. 1,3")
     parser.add_argument("--refuse-login-at", default="", help="login numbers to refuse, e.g. 2")
+    parser.add_argument("--silent", default="", help="commands never answered, e.g. RNTO,QUIT")
     parser.add_argument("--idle-timeout", type=float, default=0, help="seconds; 0 keeps the default")
     options = parser.parse_args()
     config_logging(level=logging.WARNING)

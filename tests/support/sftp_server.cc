@@ -19,6 +19,9 @@ SftpServer::SftpServer(SftpServerOptions options)
                                    "--password", options_.password};
   if (options_.refuse_upload) args.push_back("--refuse-upload");
   if (options_.refuse_rename) args.push_back("--refuse-rename");
+  std::string silent;
+  for (const auto& request : options_.silent_requests) silent += (silent.empty() ? "" : ",") + request;
+  if (!silent.empty()) args.push_back("--silent=" + silent);
   server_ = std::make_unique<ScriptServer>(std::move(args));
 }
 

@@ -16,6 +16,9 @@ struct SftpServerOptions {
   std::filesystem::path host_key{};
   bool refuse_upload = false;
   bool refuse_rename = false;
+  /// Requests received (and logged) but never answered, as by a frozen server: "WRITE" (every write
+  /// of a file after its first), "CLOSE" (of a file written to), "RENAME".
+  std::vector<std::string> silent_requests{};
 };
 
 /// One operation as the server received it, with the whole paths it names.

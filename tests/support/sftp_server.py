@@ -52,7 +52,30 @@ def make_recorder(log):
     return record
 
 
+def hang():
+    """Never answers: the request's session waits as on a frozen server."""
+    threading.Event().wait()
+
+
+class SilentHandle(paramiko.SFTPHandle):
+    """An open file whose WRITE (after the first) or CLOSE requests may go unanswered."""
+
+    silent = set()
+
+    def write(self, offset, data):
+        if "WRITE" in self.silent and offset > 0:
+            hang()
+        return super().write(offset, data)
+
+    def close(self):
+        if "CLOSE" in self.silent and getattr(self, "writefile", None) is not None:
+            hang()
+        return super().close()
+
+
 def make_sftp_interface(options, record):
+    silent = {c for c in options.silent.split(",") if c}
+    SilentHandle.silent = silent
     root = os.path.realpath(options.root)
     home = "/" + os.path.relpath(options.home, root).replace(os.sep, "/")
 
@@ -71,7 +94,7 @@ def make_sftp_interface(options, record):
             mode = "wb" if flags & (os.O_WRONLY | os.O_RDWR) else "rb"
             try:
                 fd = os.open(self.local(path), flags | getattr(os, "O_BINARY", 0), 0o644)
-                handle = paramiko.SFTPHandle(flags)
+                handle = SilentHandle(flags)
                 f = os.fdopen(fd, mode)
                 if mode == "wb":
                     handle.writefile = f
@@ -101,6 +124,8 @@ def make_sftp_interface(options, record):
 
         def rename(self, oldpath, newpath):
             record("RENAME", self.canonicalize(oldpath), self.canonicalize(newpath))
+            if "RENAME" in silent:
+                hang()
             if options.refuse_rename:
                 return SFTP_FAILURE
             try:
@@ -140,6 +165,8 @@ def main():
     parser.add_argument("--password", required=True)
     parser.add_argument("--refuse-upload", action="store_true")
     parser.add_argument("--refuse-rename", action="store_true")
+    parser.add_argument("--silent", default="",
+                        help="requests never answered: WRITE (after the first), CLOSE, RENAME")
     options = parser.parse_args()
 
     host_key = load_host_key(options.host_key)

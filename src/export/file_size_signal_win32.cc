@@ -1,0 +1,7 @@
+#include "export/file_size_signal.h"
+
+namespace kvx {
+
+void FailWritesBeyondFileSizeLimit() {}
+
+}  // namespace kvx
