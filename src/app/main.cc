@@ -12,6 +12,7 @@
 #include "common/private_files.h"
 #include "common/single_instance.h"
 #include "common/standard_streams.h"
+#include "export/file_size_signal.h"
 #include "update/update_tidy.h"
 
 // The version mark GetFileVersionString finds in this executable.
@@ -20,6 +21,8 @@ extern "C" [[gnu::used]] const char kvx_file_version_mark[] = "\x01KVX-FILE-VERS
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   kvx::PrepareStandardStreams();
+  // From the first byte written, logs included: a file-size limit fails a write, never the run.
+  kvx::FailWritesBeyondFileSizeLimit();
   try {
     if (args.empty() && !kvx::WindowDisplayAvailable()) {
       kvx::PrintNoDisplay(std::cerr);

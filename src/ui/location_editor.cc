@@ -17,7 +17,6 @@
 #include "locations/location_import.h"
 #include "ui/app_title.h"
 #include "ui/background_work.h"
-#include "ui/connection_failure_text.h"
 #include "ui/message_dialog.h"
 #include "ui/window_command.h"
 
@@ -296,7 +295,7 @@ void TfrmKonfigED::btnTestFtpClick() {
   if (result.connected)
     OknoDlgKomunikat("Połączenie udane", TypOknaDlg::Informacja, {PrzyciskDlg::OK}, 0, 0);
   else
-    OknoDlgKomunikat("Nieudana próba połączenia: " + OpisNieudanegoPolaczenia(result.error),
+    OknoDlgKomunikat("Nieudana próba połączenia: " + result.error,
                      TypOknaDlg::Blad, {PrzyciskDlg::OK}, 0, 0);
 }
 

@@ -15,7 +15,6 @@
 #include "support/ftp_server.h"
 #include "support/sftp_server.h"
 #include "support/test_files.h"
-#include "ui/connection_failure_text.h"
 #include "ui/text_input_rules.h"
 #include "ui_test_support.h"
 
@@ -135,7 +134,7 @@ TEST_F(LocationEditorTest, ViewModeChangesNothingAndOffersOnlyZamknij) {
 TEST_F(LocationEditorTest, ConnectionTestsAndImportReportThroughTheMessageDialog) {
   FtpServer ftp;
   const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
-  // A failure the user meets often is put in Polish, the client's own text on the next line.
+  // A failure the user meets often is put in Polish, the client's own text after it.
   const struct {
     const char* name;
     std::string host;
@@ -145,11 +144,11 @@ TEST_F(LocationEditorTest, ConnectionTestsAndImportReportThroughTheMessageDialog
   } cases[] = {
       {"account that logs in", ftp.host(), "tajne", TypOknaDlg::Informacja, "Połączenie udane"},
       {"wrong password", ftp.host(), "zle", TypOknaDlg::Blad,
-       "Nieudana próba połączenia: serwer odrzucił logowanie – sprawdź użytkownika i hasło.\n"
+       "Nieudana próba połączenia: Serwer odrzucił logowanie (sprawdź użytkownika i hasło). "
        "Access denied"},
       {"nothing listens", closed, "tajne", TypOknaDlg::Blad,
-       "Nieudana próba połączenia: serwer nie przyjmuje połączeń – sprawdź adres i port oraz czy "
-       "serwer działa.\nFailed to connect"},
+       "Nieudana próba połączenia: Nie można połączyć się z serwerem (serwer wyłączony, zły port "
+       "lub zapora sieciowa). Failed to connect"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,32 +176,6 @@ TEST_F(LocationEditorTest, ConnectionTestsAndImportReportThroughTheMessageDialog
     EXPECT_EQ(shown[1].text, QStringLiteral("Uzupełnij parametry połączenia do bazy Tervo."));
   }
   EXPECT_TRUE(dm_->Config().ReadLocations().empty());
-}
-
-TEST(ConnectionFailureTextTest, CommonFailuresGetAPolishSentenceBeforeTheClientsText) {
-  const struct {
-    const char* error;  // as libcurl words it
-    const char* sentence;  // null: the text is shown as it is
-  } cases[] = {
-      {"Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server",
-       "serwer nie przyjmuje połączeń – sprawdź adres i port oraz czy serwer działa."},
-      {"Connection timed out after 30001 milliseconds",
-       "serwer nie odpowiedział w wyznaczonym czasie – sprawdź adres i port oraz zaporę sieciową."},
-      {"Could not resolve host: ftp.sklep.example",
-       "nie znaleziono serwera o tej nazwie – sprawdź pole „Host”."},
-      {"Access denied: 530 (530 Login incorrect.)",
-       "serwer odrzucił logowanie – sprawdź użytkownika i hasło."},
-      {"SSL certificate problem: self-signed certificate",
-       "certyfikat serwera nie jest zaufany albo nie pasuje do nazwy serwera."},
-      {"SSL: no alternative certificate subject name matches target host name '127.0.0.1'",
-       "certyfikat serwera nie jest zaufany albo nie pasuje do nazwy serwera."},
-      {"Nieznany klucz serwera SSH [127.0.0.1]:2222", nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
-    EXPECT_EQ(OpisNieudanegoPolaczenia(c.error),
-              c.sentence ? std::string(c.sentence) + "\n" + c.error : std::string(c.error));
-  }
 }
 
 // The transport lives in FTP_PROTOKOL, which the import leaves alone; the list shows the stored
