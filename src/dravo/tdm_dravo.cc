@@ -93,3 +93,5 @@ void TdmDRAVO::WykonajZadanie(const std::string& kind, LocalTime first, int days
                       std::to_string(days) + " dni: pominięto " + std::to_string(days - to_export) +
                       " dni (" + why + ").");
 }
+
+}  // namespace kvx
