@@ -5,6 +5,7 @@
 
 #include "ui/main_window.h"
 #include "ui/message_dialog.h"
+#include "ui/qt_translation.h"
 
 namespace kvx {
 
@@ -16,6 +17,7 @@ void SecondInstanceWarning() {
 
 void ShowSecondInstanceWarning(int& argc, char** argv) {
   QApplication application(argc, argv);
+  LoadQtTranslation();
   SecondInstanceWarning();
 }
 
@@ -33,6 +35,7 @@ int RunWindowedSession(bool config_open, const std::string& startup_error, TdmGl
 int RunWindowedMode(int& argc, char** argv, bool config_open, const std::string& startup_error,
                     TdmGlowny* dm) {
   QApplication application(argc, argv);
+  LoadQtTranslation();
   return RunWindowedSession(config_open, startup_error, dm);
 }
 
