@@ -40,3 +40,6 @@ install(FILES ${kvx_platform_plugins} DESTINATION platforms)
 install(FILES ${kvx_style_plugins} DESTINATION styles)
 install(FILES ${kvx_translations} DESTINATION translations)
 install(DIRECTORY DESTINATION Dane)
+
+# For scripts/package-windows: the version in the release's name.
+file(WRITE ${CMAKE_BINARY_DIR}/kvx_file_version.txt ${KVX_FILE_VERSION})
