@@ -15,6 +15,9 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/update_fixtures.h"
+#include "update/update_key.h"
+#include "update_package_writer.h"
 
 namespace kvx {
 namespace {
@@ -204,6 +207,47 @@ TEST_F(WindowsWindowModeTest, AddALocationAndExportADayFromTheList) {
   EXPECT_THAT(delivered, IsSupersetOf({"KVX_ZAK", "KVX_SPRZ", "KVX_SM", "KVX_DS"}))
       << ::testing::PrintToString(test::FilesIn(ftp.home()));
   EXPECT_THAT(test::FilesIn(install_.path()), Not(Contains("bledy.txt")));
+}
+
+// A Windows update carries the window module beside the executable. Console runs never load the
+// module, so /AUTO replaces it like any other file; the next window mode runs the new one.
+TEST_F(WindowsWindowModeTest, AnUpdateReplacesTheWindowModule) {
+  if (TrustedUpdateKey() != test::DemoPublicKey()) GTEST_SKIP() << "not built with the demo key";
+  test::TdsServer server;
+  test::FtpServer ftp;
+  test::DravoServer dravo;
+  test::SimulatedErp erp(server, {.database = "ERP1",
+                                  .points_of_sale = {{"0012", "PB12", "Sklep Łódź", "Łódź"}},
+                                  .ftp_host = ftp.host(),
+                                  .ftp_user = ftp.user(),
+                                  .ftp_password = ftp.password(),
+                                  .products = 2});
+  test::ConfigureFirstLocation(install_.path(), server.DataSource(), "ERP1", "0012", dravo.Url());
+
+  const test::ScopedTempDir build, packed;
+  test::CopyWithVersion(exe_, build.path() / "TervoKVXExporter.exe", "3.0.0.1");
+  // Bytes after a DLL's last section are not loaded: the same module, told apart by its bytes.
+  const auto module = install_.path() / "TervoKVXExporterOkna.dll";
+  const std::string old_module = test::ReadFileBytes(module);
+  const std::string new_module = old_module + std::string("\0KVX 3.0.0.1", 12);
+  std::ofstream(build.path() / "TervoKVXExporterOkna.dll", std::ios::binary) << new_module;
+  const std::filesystem::path package = packed.path() / "pakiet.zip";
+  const UpdateManifest manifest = BuildUpdatePackage(build.path(), "3.0.0.1", "windows-x86_64",
+                                                     test::DemoSecretKey(), package);
+  dravo.OnCall(test::OfferUpdate(manifest, test::ReadFileBytes(package)));
+
+  const auto update = Run({"/AUTO0", "/ZAKUP"});
+  EXPECT_EQ(update.exit_code, 0) << update.err;
+  EXPECT_EQ(test::ReadFileBytes(module), new_module);
+  EXPECT_EQ(test::ReadFileBytes(install_.path() / "_AKTUALIZACJA_KOPIA" / "TervoKVXExporterOkna.dll"),
+            old_module);
+
+  const auto windows = Run({});
+  EXPECT_EQ(windows.exit_code, 0) << windows.err;
+  EXPECT_EQ(windows.out,
+            "window: Eksport danych Tervo -> KVX v.3.0\n"
+            "text: Podłączono do: \\\\dane\\dane.sqlite\n");
+  EXPECT_THAT(LoadedDlls(windows.err), Contains("TervoKVXExporterOkna.dll"));
 }
 
 }  // namespace
