@@ -13,6 +13,7 @@
 #include "ui/controls/data_grid.h"
 #include "ui/export_dialog.h"
 #include "ui/location_list_window.h"
+#include "ui/registry.h"
 #include "ui/window_command.h"
 #include "ui_test_support.h"
 
@@ -83,11 +84,10 @@ TEST_F(BaseFormTest, GridFontSizeComesFromTheRegistryWithinSixToSixteen) {
   } cases[] = {{QVariant(), 8}, {12, 12}, {20, 8}, {5, 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.toString().toStdString());
-    {
-      QSettings registry(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tervo"),
-                         QStringLiteral("TervoKVXExporter"));
-      if (c.stored.isValid())
-        registry.setValue(QStringLiteral("RejestrGridWielkoscCzcionki"), c.stored);
+    if (c.stored.isValid()) {
+      OtworzRejestr()->setValue(QStringLiteral("RejestrGridWielkoscCzcionki"), c.stored);
+    } else {
+      OtworzRejestr()->remove(QStringLiteral("RejestrGridWielkoscCzcionki"));
     }
     SampleWindow window(QStringLiteral("Okno"), false);
     EXPECT_EQ(window.grid->font().pointSize(), c.size);
