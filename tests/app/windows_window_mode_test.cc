@@ -27,6 +27,11 @@ using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
 
+std::string Lower(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
 // The Windows release as an admin unpacks it, run under Wine with its windows: KVX_WINDOWS_ZIP
 // names the zip of scripts/package-windows, KVX_WINDOWS_ROBOT the generic Qt plugin that works
 // the windows (tests/windows/window_robot.cc). Both are set by scripts/test-windows.
@@ -59,16 +64,18 @@ class WindowsWindowModeTest : public ::testing::Test {
                           const std::map<std::string, std::string>& env = {}) {
     std::vector<std::string> all{exe_.string()};
     all.insert(all.end(), args.begin(), args.end());
+    // Wine keeps the host's QT_ variables from Windows programs; WINEQT_ ones reach them as QT_.
     std::map<std::string, std::string> all_env{{"WINEDEBUG", "-all,+loaddll"},
                                                {"ODBCSYSINI", odbc_.path().string()},
                                                {"TDSVER", "7.4"},
-                                               {"QT_QPA_PLATFORM", "offscreen"},
-                                               {"QT_QPA_GENERIC_PLUGINS", "kvxwindowrobot"}};
+                                               {"WINEQT_QPA_PLATFORM", "offscreen"},
+                                               {"WINEQT_QPA_FONTDIR", "Z:/usr/share/wine/fonts"},
+                                               {"WINEQT_QPA_GENERIC_PLUGINS", "kvxwindowrobot"}};
     for (const auto& [name, value] : env) all_env[name] = value;
     return test::RunProcess("/usr/bin/wine", all, all_env, std::chrono::seconds(180));
   }
 
-  // The file names of the DLLs a run loaded, from Wine's reports:
+  // The file names of the DLLs a run loaded, in lower case, from Wine's reports:
   //   trace:loaddll:build_module Loaded L"Z:\\tmp\\…\\Qt6Core.dll" at 0000…: native
   static std::vector<std::string> LoadedDlls(const std::string& err) {
     std::vector<std::string> dlls;
@@ -78,7 +85,7 @@ class WindowsWindowModeTest : public ::testing::Test {
       if (at == std::string::npos) continue;
       const auto end = line.find('"', at + 9);
       const std::string path = line.substr(at + 9, end - at - 9);
-      dlls.push_back(path.substr(path.find_last_of('\\') + 1));
+      dlls.push_back(Lower(path.substr(path.find_last_of('\\') + 1)));
     }
     return dlls;
   }
@@ -88,8 +95,8 @@ class WindowsWindowModeTest : public ::testing::Test {
   std::filesystem::path exe_;
 };
 
-bool IsWindowDll(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+bool IsWindowDll(const std::string& dll) {
+  const std::string name = Lower(dll);
   for (const char* prefix : {"qt6", "tervokvxexporterokna", "qwindows", "qoffscreen", "libstdc++",
                              "libgcc_s", "libwinpthread", "kvx_window_robot"}) {
     if (name.starts_with(prefix)) return true;
@@ -116,8 +123,8 @@ TEST_F(WindowsWindowModeTest, WindowModeStartsFromTheUnpackedZip) {
             "window: Eksport danych Tervo -> KVX v.3.0\n"
             "text: Podłączono do: \\\\dane\\dane.sqlite\n");
   EXPECT_THAT(LoadedDlls(run.err),
-              IsSupersetOf({"TervoKVXExporterOkna.dll", "Qt6Core.dll", "Qt6Gui.dll",
-                            "Qt6Widgets.dll", "qoffscreen.dll", "kvx_window_robot.dll"}));
+              IsSupersetOf({"tervokvxexporterokna.dll", "qt6core.dll", "qt6gui.dll",
+                            "qt6widgets.dll", "qoffscreen.dll", "kvx_window_robot.dll"}));
   EXPECT_TRUE(std::filesystem::exists(install_.path() / "Dane" / "dane.sqlite"));
 }
 
@@ -138,6 +145,7 @@ TEST_F(WindowsWindowModeTest, AddALocationAndExportADayFromTheList) {
                                    .products = 2});
   test::SimulatedErp erp2(server, {.database = "ERP2", .products = 2});
   test::ConfigureFirstLocation(install_.path(), server.DataSource(), "ERP1", "0012", dravo.Url());
+  ASSERT_EQ(Run({"/INSTALL"}).exit_code, 0);
   ASSERT_EQ(Run({"/AUTO0", "/ZAKUP"}).exit_code, 0);
 
   const std::time_t now = std::time(nullptr);
@@ -247,7 +255,7 @@ TEST_F(WindowsWindowModeTest, AnUpdateReplacesTheWindowModule) {
   EXPECT_EQ(windows.out,
             "window: Eksport danych Tervo -> KVX v.3.0\n"
             "text: Podłączono do: \\\\dane\\dane.sqlite\n");
-  EXPECT_THAT(LoadedDlls(windows.err), Contains("TervoKVXExporterOkna.dll"));
+  EXPECT_THAT(LoadedDlls(windows.err), Contains("tervokvxexporterokna.dll"));
 }
 
 }  // namespace
