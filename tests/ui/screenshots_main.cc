@@ -2,8 +2,6 @@
 // Usage: kvx_ui_screenshots PROGRAM_DIR OUTPUT_DIR (PROGRAM_DIR holds Dane/dane.sqlite).
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 #include <cstdio>
@@ -23,27 +21,21 @@ namespace {
 
 QString output_dir;
 
-// With KVX_SCREENSHOT_FRAME (the Windows pictures, under Wine) the picture is the screen's, frame
-// and caption included, once the window is drawn; otherwise the window's own drawing.
-QPixmap Picture(QWidget& window) {
-  if (!qEnvironmentVariableIsSet("KVX_SCREENSHOT_FRAME")) return window.grab();
-  QElapsedTimer drawing;
-  drawing.start();
-  while (drawing.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
-  const QRect frame = window.frameGeometry();
-  return window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-}
-
 void Save(QWidget& window, const char* name) {
   const QString path = output_dir + QLatin1Char('/') + QString::fromUtf8(name) + ".png";
-  if (!Picture(window).save(path)) std::cerr << "cannot write " << path.toStdString() << "\n";
+  if (!window.grab().save(path)) std::cerr << "cannot write " << path.toStdString() << "\n";
 }
 
-/// Saves the next modal window once it runs, then closes it.
+/// Saves the next modal window once it runs, then closes it. Looks again until it is there: a
+/// window can take a while to become the active one (under Wine).
 void SaveModal(const char* name) {
-  QTimer::singleShot(200, [name] {
+  auto* timer = new QTimer(qApp);
+  timer->start(200);
+  QObject::connect(timer, &QTimer::timeout, [timer, name] {
     QWidget* window = QApplication::activeModalWidget();
-    if (!window) return;
+    if (!window || !window->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
     Save(*window, name);
     window->close();
   });
