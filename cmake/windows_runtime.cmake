@@ -23,14 +23,20 @@ set(kvx_translations ${KVX_WINDOWS_QT}/translations/qtbase_pl.qm)
 set(kvx_qt_conf ${CMAKE_CURRENT_LIST_DIR}/qt.conf)
 
 set(kvx_out ${CMAKE_BINARY_DIR})
-add_custom_target(kvx_windows_runtime
+set(kvx_runtime_files ${kvx_runtime_dlls} ${kvx_qt_conf} ${kvx_platform_plugins} ${kvx_style_plugins}
+  ${kvx_translations})
+add_custom_command(OUTPUT ${kvx_out}/kvx_windows_runtime.stamp
   COMMAND ${CMAKE_COMMAND} -E make_directory ${kvx_out}/platforms ${kvx_out}/styles
     ${kvx_out}/translations
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${kvx_runtime_dlls} ${kvx_qt_conf} ${kvx_out}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${kvx_platform_plugins} ${kvx_out}/platforms
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${kvx_style_plugins} ${kvx_out}/styles
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${kvx_translations} ${kvx_out}/translations
+  COMMAND ${CMAKE_COMMAND} -E touch ${kvx_out}/kvx_windows_runtime.stamp
+  DEPENDS ${kvx_runtime_files}
+  COMMENT "Qt's files beside the program"
   VERBATIM)
+add_custom_target(kvx_windows_runtime DEPENDS ${kvx_out}/kvx_windows_runtime.stamp)
 add_dependencies(${KVX_WINDOW_MODULE} kvx_windows_runtime)
 
 install(TARGETS TervoKVXExporter RUNTIME DESTINATION .)
