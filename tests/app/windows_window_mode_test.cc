@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "common/date_time.h"
@@ -115,16 +116,43 @@ TEST_F(WindowsWindowModeTest, ConsoleCommandsLoadNoQtDll) {
   }
 }
 
+// Offscreen in the run's Wine, and with the real windows platform on a virtual display: Wine's
+// desktop takes the display it starts with, so that run makes a Wine of its own on Xvfb.
 TEST_F(WindowsWindowModeTest, WindowModeStartsFromTheUnpackedZip) {
-  const auto run = Run({});
-  EXPECT_FALSE(run.timed_out);
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "window: Eksport danych Tervo -> KVX v.3.0\n"
-            "text: Podłączono do: \\\\dane\\dane.sqlite\n");
-  EXPECT_THAT(LoadedDlls(run.err),
-              IsSupersetOf({"tervokvxexporterokna.dll", "qt6core.dll", "qt6gui.dll",
-                            "qt6widgets.dll", "qoffscreen.dll", "kvx_window_robot.dll"}));
+  const test::ScopedTempDir display_wine;
+  const auto on_display = [&] {
+    return test::RunProcess(
+        "/usr/bin/xvfb-run",
+        {"-a", "sh", "-c", "wine wineboot </dev/null >/dev/null 2>&1; wine \"$0\"; r=$?; "
+                           "wineserver -k; exit $r",
+         exe_.string()},
+        {{"WINEPREFIX", (display_wine.path() / "wine").string()},
+         {"WINEDEBUG", "-all,+loaddll"},
+         {"WINEQT_QPA_PLATFORM", "windows"},
+         {"WINEQT_QPA_GENERIC_PLUGINS", "kvxwindowrobot"}},
+        std::chrono::seconds(300));
+  };
+  const struct {
+    const char* name;
+    std::function<test::ProcessResult()> run;
+    const char* platform;
+  } cases[] = {{"offscreen", [&] { return Run({}); }, "qoffscreen.dll"},
+               {"windows on Xvfb", on_display, "qwindows.dll"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.platform == std::string("qwindows.dll") && !std::filesystem::exists("/usr/bin/xvfb-run")) {
+      continue;
+    }
+    const auto run = c.run();
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "window: Eksport danych Tervo -> KVX v.3.0\n"
+              "text: Podłączono do: \\\\dane\\dane.sqlite\n");
+    EXPECT_THAT(LoadedDlls(run.err),
+                IsSupersetOf({"tervokvxexporterokna.dll", "qt6core.dll", "qt6gui.dll",
+                              "qt6widgets.dll", c.platform, "kvx_window_robot.dll"}));
+  }
   EXPECT_TRUE(std::filesystem::exists(install_.path() / "Dane" / "dane.sqlite"));
 }
 

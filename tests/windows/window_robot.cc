@@ -176,8 +176,8 @@ void Start() {
 
 }  // namespace
 
-// Qt asks the plugin for an object; the robot starts once the application's event loop runs, when
-// its windows are fully set up.
+// Qt asks the plugin for an object, which it owns and deletes with the application (so it has no
+// parent); the robot starts once the application's event loop runs, when its windows are set up.
 class WindowRobotPlugin : public QGenericPlugin {
   Q_OBJECT
   Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "window_robot.json")
@@ -185,7 +185,7 @@ class WindowRobotPlugin : public QGenericPlugin {
  public:
   QObject* create(const QString&, const QString&) override {
     QMetaObject::invokeMethod(QCoreApplication::instance(), Start, Qt::QueuedConnection);
-    return new QObject(QCoreApplication::instance());
+    return new QObject;
   }
 };
 
