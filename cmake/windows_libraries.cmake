@@ -48,3 +48,13 @@ target_link_libraries(kvx_libzip INTERFACE ${KVX_WINDOWS_DEPS}/libzip/lib/libzip
 add_library(PkgConfig::LIBZIP ALIAS kvx_libzip)
 
 find_package(Threads REQUIRED)
+
+# Qt, cross-built by scripts/windows-deps with the host's Qt tools (moc, rcc, uic), which its
+# package files find again through QT_HOST_PATH. As Qt's own toolchain file does: the installation
+# is a root for the cross-build's searches, its lib/cmake a prefix under that root.
+set(KVX_WINDOWS_QT ${KVX_WINDOWS_DEPS}/qt6)
+list(PREPEND CMAKE_FIND_ROOT_PATH ${KVX_WINDOWS_QT})
+list(PREPEND CMAKE_PREFIX_PATH ${KVX_WINDOWS_QT}/lib/cmake)
+set(QT_HOST_PATH /usr CACHE PATH "")
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)

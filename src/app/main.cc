@@ -15,9 +15,6 @@
 #include "export/file_size_signal.h"
 #include "update/update_tidy.h"
 
-// The version mark GetFileVersionString finds in this executable.
-extern "C" [[gnu::used]] const char kvx_file_version_mark[] = "\x01KVX-FILE-VERSION\x02" "3.0.0.0";
-
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   kvx::PrepareStandardStreams();
@@ -50,6 +47,7 @@ int main(int argc, char** argv) {
 
     // Loaded before anything is created, so that a missing module leaves no trace.
     const kvx::WindowModule windows(paths.exe_dir);
+    kvx::LeaveConsole();
     if (!guard) {
       windows.Run({&argc, argv, nullptr});
       return 0;

@@ -25,4 +25,6 @@ bool WindowDisplayAvailable() {
   return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
 }
 
+void LeaveConsole() {}
+
 }  // namespace kvx

@@ -2,14 +2,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include "ui/main_window.h"
 #include "ui/message_dialog.h"
-
-using namespace Qt::StringLiterals;
+#include "ui/qt_translation.h"
 
 namespace kvx {
 
@@ -17,20 +13,6 @@ void SecondInstanceWarning() {
   OknoDlgKomunikat(
       "Aplikacja Tervo KVX Exporter aktywna.\r\nDopuszczalna tylko jedna instancja aplikacji.",
       TypOknaDlg::Ostrzezenie, {PrzyciskDlg::OK}, 0, 0);
-}
-
-void UstawJezykPolski() {
-  const QLocale polish(QLocale::Polish, QLocale::Poland);
-  QLocale::setDefault(polish);
-  auto* translator = new QTranslator(QCoreApplication::instance());
-  for (const QString& directory : {QCoreApplication::applicationDirPath() + u"/translations"_s,
-                                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
-    if (translator->load(polish, u"qtbase"_s, u"_"_s, directory)) {
-      QCoreApplication::installTranslator(translator);
-      return;
-    }
-  }
-  delete translator;
 }
 
 void ShowSecondInstanceWarning(int& argc, char** argv) {

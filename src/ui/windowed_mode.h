@@ -17,11 +17,6 @@ void ShowSecondInstanceWarning(int& argc, char** argv);
 int RunWindowedMode(int& argc, char** argv, bool config_open, const std::string& startup_error,
                     TdmGlowny* dm);
 
-/// The toolkit's own texts (standard buttons, edit menus, the calendar) in Polish from Qt's
-/// translation (qtbase_pl.qm beside the program or in Qt's translations directory, when there),
-/// and Polish dates and names whatever the machine's locale. Needs the QApplication.
-void UstawJezykPolski();
-
 /// The two steps above without creating the QApplication, for a process that already has one.
 void SecondInstanceWarning();
 int RunWindowedSession(bool config_open, const std::string& startup_error,

@@ -8,13 +8,13 @@
 
 #include "common/code_page.h"
 #include "common/date_time.h"
-#include "common/helpers.h"
 #include "support/demo_installation.h"
 #include "support/dravo_server.h"
 #include "support/erp_simulation.h"
 #include "support/ftp_server.h"
 #include "support/installation_files.h"
 #include "support/process.h"
+#include "support/program_version.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 #include "support/update_fixtures.h"
@@ -185,9 +185,7 @@ TEST_F(WindowsExeTest, AutoPutsTheNewVersionInPlaceOfTheRunningExecutable) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_FALSE(std::filesystem::exists(install_.path() / "bledy_Dravo.txt"))
       << Cp1250ToUtf8(test::ReadFileBytes(install_.path() / "bledy_Dravo.txt"));
-  std::string version;
-  GetFileVersionString(exe_, version);
-  EXPECT_EQ(version, "3.0.0.1");
+  EXPECT_EQ(test::VersionResourceOf(exe_), "3.0.0.1");
   EXPECT_EQ(test::ReadFileBytes(install_.path() / "_AKTUALIZACJA_KOPIA" / "TervoKVXExporter.exe"),
             old_exe);
 

@@ -1,10 +1,10 @@
 #include "support/update_fixtures.h"
 
 #include <fstream>
-#include <stdexcept>
 
 #include "common/utf8_path.h"
 #include "common/version_mark.h"
+#include "support/program_version.h"
 #include "support/test_files.h"
 
 namespace kvx::test {
@@ -34,14 +34,7 @@ std::string ProgramBytes(const std::string& version, const std::string& filler) 
 
 void CopyWithVersion(const fs::path& from, const fs::path& to, const std::string& version) {
   std::string bytes = ReadFileBytes(from);
-  const std::string key = VersionMarkKey();
-  const auto at = bytes.find(key);
-  if (at == std::string::npos) throw std::runtime_error("no version mark in " + from.string());
-  const auto end = bytes.find('\0', at + key.size());
-  if (end - at - key.size() != version.size()) {
-    throw std::runtime_error("the version must keep the length of " + bytes.substr(at + key.size(), end - at - key.size()));
-  }
-  bytes.replace(at + key.size(), version.size(), version);
+  SetProgramVersion(bytes, version);
   std::ofstream(to, std::ios::binary) << bytes;
   fs::permissions(to, fs::status(from).permissions());
 }

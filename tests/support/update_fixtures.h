@@ -25,8 +25,8 @@ KeyPair NewKeyPair();
 /// Bytes that carry the program's version mark with the version, as an executable does.
 std::string ProgramBytes(const std::string& version, const std::string& filler = "program");
 
-/// Copies a built executable with its version mark changed to the version (of the same length):
-/// the executable of a newer build.
+/// Copies a built executable with its version changed (SetProgramVersion): the executable of a
+/// newer build.
 void CopyWithVersion(const std::filesystem::path& from, const std::filesystem::path& to,
                      const std::string& version);
 

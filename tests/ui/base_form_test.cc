@@ -19,6 +19,7 @@
 #include "ui/location_editor.h"
 #include "ui/location_list_window.h"
 #include "ui/main_window.h"
+#include "ui/registry.h"
 #include "ui/window_command.h"
 #include "ui_test_support.h"
 
@@ -89,11 +90,10 @@ TEST_F(BaseFormTest, GridFontSizeComesFromTheRegistryWithinSixToSixteen) {
   } cases[] = {{QVariant(), 8}, {12, 12}, {20, 8}, {5, 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.toString().toStdString());
-    {
-      QSettings registry(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tervo"),
-                         QStringLiteral("TervoKVXExporter"));
-      if (c.stored.isValid())
-        registry.setValue(QStringLiteral("RejestrGridWielkoscCzcionki"), c.stored);
+    if (c.stored.isValid()) {
+      OtworzRejestr()->setValue(QStringLiteral("RejestrGridWielkoscCzcionki"), c.stored);
+    } else {
+      OtworzRejestr()->remove(QStringLiteral("RejestrGridWielkoscCzcionki"));
     }
     SampleWindow window(QStringLiteral("Okno"), false);
     EXPECT_EQ(window.grid->font().pointSize(), c.size);

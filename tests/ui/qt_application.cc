@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "ui/windowed_mode.h"
+#include "ui/qt_translation.h"
 
 namespace {
 

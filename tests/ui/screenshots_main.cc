@@ -16,7 +16,7 @@
 #include "ui/main_window.h"
 #include "ui/message_dialog.h"
 #include "ui/waiting_window.h"
-#include "ui/windowed_mode.h"
+#include "ui/qt_translation.h"
 
 namespace {
 
@@ -27,11 +27,16 @@ void Save(QWidget& window, const char* name) {
   if (!window.grab().save(path)) std::cerr << "cannot write " << path.toStdString() << "\n";
 }
 
-/// Saves the next modal window once it runs, then closes it.
+/// Saves the next modal window once it runs, then closes it. Looks again until it is there: a
+/// window can take a while to become the active one (under Wine).
 void SaveModal(const char* name) {
-  QTimer::singleShot(200, [name] {
+  auto* timer = new QTimer(qApp);
+  timer->start(200);
+  QObject::connect(timer, &QTimer::timeout, [timer, name] {
     QWidget* window = QApplication::activeModalWidget();
-    if (!window) return;
+    if (!window || !window->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
     Save(*window, name);
     window->close();
   });
