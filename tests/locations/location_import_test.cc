@@ -329,8 +329,56 @@ TEST_F(LocationImportTest, TheTableStandsOnItsRowAgainAlsoAfterAFailure) {
   }
   EXPECT_EQ(table_.Current().ID, middle.ID);
   EXPECT_FALSE(erp_.IsOpen());
-  // The row read before the error stays saved; it was known from the first import.
+  // The failed import wrote nothing; the new row is the first import's.
   EXPECT_EQ(store_.ReadLocations().size(), 4u);
+}
+
+// An error of the procedure after its rows, or a row the file refuses after others were written:
+// either way the configuration is left exactly as it was, and a later import writes it all.
+TEST_F(LocationImportTest, AFailedImportLeavesTheConfigurationAsItWas) {
+  ExportLocation known = Seed("PS1", "INNA");
+  known.FTP_PROTOKOL = "FTPS";
+  store_.SaveLocationRow(known);
+  erp_db_.Add(PointOfSale("PS1", "Nowa nazwa"));
+  erp_db_.Add(PointOfSale("PS2", "Nowy"));
+  erp_db_.Add(PointOfSale("ZLY", "Odrzucony"));
+  erp_db_.Add(PointOfSale("PS3", "Po odrzuconym"));
+  const std::vector<std::string> before = StoredCells(dir_.path() / "dane.sqlite");
+
+  const struct {
+    const char* name;
+    std::string procedure_error;
+    const char* file_refusal;
+    const char* message;
+  } cases[] = {
+      {"ProcedureError", "O_KVX_POBIERZ_PARAMETRY_Z_TERVO^Brak uprawnień^1", "",
+       "O_KVX_POBIERZ_PARAMETRY_Z_TERVO^Brak uprawnień^1"},
+      {"FileRefusesARow", "",
+       "CREATE TRIGGER ODMOWA BEFORE INSERT ON KONFIGURACJA WHEN NEW.ID_PS = 'ZLY' "
+       "BEGIN SELECT RAISE(ABORT, 'odmowa'); END",
+       "Błąd pliku danych: odmowa"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    erp_db_.FailAfterRows(c.procedure_error);
+    if (*c.file_refusal) SqliteDb(dir_.path() / "dane.sqlite").Execute(c.file_refusal);
+    try {
+      Import();
+      ADD_FAILURE() << "imported";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_EQ(StoredCells(dir_.path() / "dane.sqlite"), before);
+    EXPECT_FALSE(erp_.IsOpen());
+  }
+
+  SqliteDb(dir_.path() / "dane.sqlite").Execute("DROP TRIGGER ODMOWA");
+  Import();
+  const auto rows = store_.ReadLocations();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].NAZWA_PS, "Nowa nazwa");
+  EXPECT_EQ(rows[0].FTP_PROTOKOL, "FTPS");
+  EXPECT_EQ(rows[3].ID_PS, "PS3");
 }
 
 TEST_F(LocationImportTest, ARefusedDatabaseImportsNothing) {
