@@ -124,6 +124,35 @@ TEST_F(FtpTlsTest, CertificatesThatDoNotVerifyAreRefused) {
   }
 }
 
+// The client keeps the trust store and the TLS sessions of earlier sessions for the next ones; a
+// server whose certificate does not verify is refused all the same after a verified session, and
+// every session still ends its own connection with QUIT.
+TEST_F(FtpTlsTest, ReuseAfterAVerifiedSessionRefusesWhatDoesNotVerify) {
+  for (FtpServerTls tls : {FtpServerTls::kExplicit, FtpServerTls::kImplicit}) {
+    SCOPED_TRACE(tls == FtpServerTls::kExplicit ? "explicit" : "implicit");
+    FtpServer trusted = Server(tls, certificates_.trusted());
+    for (const auto& untrusted : {certificates_.self_signed(), certificates_.wrong_name()}) {
+      SCOPED_TRACE(untrusted.filename().string());
+      const auto verified = Connect(client_, trusted);
+      ASSERT_TRUE(verified.connected) << verified.error;
+      client_.ChangeDir("/");
+      client_.DisconnectFtp();
+
+      FtpServer other = Server(tls, untrusted);
+      const auto refused = Connect(client_, other);
+      EXPECT_FALSE(refused.connected);
+      EXPECT_FALSE(client_.Connected());
+      EXPECT_THAT(other.Commands({"USER", "PASS"}), IsEmpty());
+    }
+    const auto again = Connect(client_, trusted);
+    EXPECT_TRUE(again.connected) << again.error;
+    client_.DisconnectFtp();
+    std::vector<std::string> sessions;
+    for (const auto& command : trusted.Commands({"USER", "QUIT"})) sessions.push_back(command.name);
+    EXPECT_THAT(sessions, ElementsAre("USER", "QUIT", "USER", "QUIT", "USER", "QUIT"));
+  }
+}
+
 // The system's trust store alone does not know the test authority.
 TEST_F(FtpTlsTest, WithoutTheAuthorityTheSystemStoreDecides) {
   FtpServer server = Server(FtpServerTls::kExplicit, certificates_.trusted());
