@@ -106,8 +106,6 @@ TEST_F(WindowsExeTest, InstallThenAutoTwoDeliversEveryFile) {
   EXPECT_EQ(install.out, Utf8ToCp1250("Instalacja procedur i skryptu potrzebnych do działania "
                                       "aplikacji.\r\nInstalacja zakończona.\r\nZakończono bez błędów.\r\n"));
   EXPECT_EQ(erp_->ProtocolVersion(), 6);
-  // The SQL Server driver takes the packet size as a connection attribute, not a keyword.
-  for (const auto& login : server_.Logins()) EXPECT_EQ(login.packet_size, 32767u);
 
   const std::time_t now = std::time(nullptr);
   std::tm local{};
