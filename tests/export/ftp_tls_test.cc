@@ -153,6 +153,25 @@ TEST_F(FtpTlsTest, ReuseAfterAVerifiedSessionRefusesWhatDoesNotVerify) {
   }
 }
 
+// A TLS session's connection is ended from a cache of its own: a server that leaves the QUIT
+// unanswered still costs a command's short wait, not the long one of an upload.
+TEST_F(FtpTlsTest, AnUnansweredQuitCostsACommandsWait) {
+  using std::chrono::seconds;
+  FtpServer server({.tls = FtpServerTls::kExplicit,
+                    .certificate = certificates_.trusted(),
+                    .silent_commands = {"QUIT"}});
+  test::ScopedTempDir local;
+  std::ofstream(local.path() / "a.xml") << "a";
+  FtpClient client({.reply = seconds(40), .stall = seconds(40), .command = seconds(1)},
+                   FtpTrust{.ca_file = certificates_.ca()});
+  ASSERT_TRUE(Connect(client, server).connected);
+  client.Upload(local.path() / "a.xml", "a.xml");
+  const auto start = std::chrono::steady_clock::now();
+  client.DisconnectFtp();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(20));
+  EXPECT_EQ(server.Commands({"QUIT"}).size(), 1u);
+}
+
 // The system's trust store alone does not know the test authority.
 TEST_F(FtpTlsTest, WithoutTheAuthorityTheSystemStoreDecides) {
   FtpServer server = Server(FtpServerTls::kExplicit, certificates_.trusted());
