@@ -40,10 +40,10 @@ TdsResultSet PointsOfSale(int count) {
                     {"FTP_KATALOG", TdsType::kNVarChar, 255},
                     {"FTP_CZY_TRYB_PASYWNY", TdsType::kBit}};
   for (int i = 0; i < count; ++i) {
-    result.rows.push_back({IdPs(i), "PB" + std::to_string(i % 100), "Sklep Łódź " + std::to_string(i),
-                           "Łódź, ul. Żółkiewskiego " + std::to_string(i), "FS;PA;FZ", "MAG1;MAG2",
-                           "ftp.example.pl", "użytkownik", "hasło", "kvx/in/" + std::to_string(i),
-                           i % 2 == 0});
+    const std::string n = std::to_string(i);
+    result.rows.push_back({IdPs(i), "PB" + std::to_string(i % 100), "Sklep Łódź " + n,
+                           "Łódź, ul. Żółkiewskiego " + n, "FS;PA;FZ", "MAG1;MAG2",
+                           "ftp.example.pl", "użytkownik", "hasło", "kvx/in/" + n, i % 2 == 0});
   }
   return result;
 }

@@ -34,9 +34,9 @@ class RowReader {
 
  private:
   static constexpr const char* kNames[] = {
-      "ID_PS",     "ID_PS_PAYBACK", "NAZWA_PS",          "LOKALIZACJA",
-      "LISTA_REJESTROW", "LISTA_MAGAZYNOW", "FTP_HOST",  "FTP_UZYTKOWNIK",
-      "FTP_HASLO", "FTP_KATALOG",   "FTP_CZY_TRYB_PASYWNY"};
+      "ID_PS",           "ID_PS_PAYBACK",   "NAZWA_PS",       "LOKALIZACJA",
+      "LISTA_REJESTROW", "LISTA_MAGAZYNOW", "FTP_HOST",       "FTP_UZYTKOWNIK",
+      "FTP_HASLO",       "FTP_KATALOG",     "FTP_CZY_TRYB_PASYWNY"};
   std::vector<int> columns_;
 };
 
@@ -67,7 +67,9 @@ void ApplyRow(ExportLocation& location, const std::string& server, const std::st
 class LocationUpserts {
  public:
   LocationUpserts(const LocationTable& table, ConfigStore& store) : writes_(store) {
-    for (const ExportLocation& location : table.Rows()) known_.try_emplace(location.ID_PS, location);
+    for (const ExportLocation& location : table.Rows()) {
+      known_.try_emplace(location.ID_PS, location);
+    }
   }
 
   void Write(const std::string& server, const std::string& database, const TervoLocationRow& row) {
