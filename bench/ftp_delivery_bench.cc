@@ -1,9 +1,11 @@
 // Delivers small export files one at a time through the program's own delivery (connect, login,
 // CWD, upload under the temporary name, rename, quit), as an export run does after each file, and
 // prints each file's wall time in seconds, one line per file. The pause between files is left out
-// of the times.
+// of the times. With KVX_BENCH_CA_FILE set, FTPS certificates are verified against that file
+// instead of the system's trust store.
 //   kvx_ftp_delivery_bench HOST USER PASSWORD DIRECTORY COUNT WORK_DIR [PAUSE_MS [active]]
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -28,7 +30,10 @@ int main(int argc, char** argv) {
   while (content.size() < 2000) content += "<W ID=\"0012\" ILOSC=\"1.000\" WARTOSC=\"10.00\"/>";
   content += "</KVX>";
 
-  kvx::FtpClient client;
+  const char* ca_file = std::getenv("KVX_BENCH_CA_FILE");
+  kvx::FtpClient client(kvx::FtpWaits{},
+                        kvx::FtpTrust{.ca_file = ca_file ? std::filesystem::path(ca_file)
+                                                         : std::filesystem::path()});
   kvx::SystemClock clock;
   for (int i = 0; i < count; ++i) {
     const std::string name = "KVX_SM_0012_" + std::to_string(i) + ".xml";

@@ -5,6 +5,9 @@
 # with the ratios export/tsql.
 #   bench/run_export_bench.sh [MEGABYTES...]     sizes of the document, 200 and 1024 by default
 #   ROUNDS=n                                     rounds per size (5), the two clients alternating
+# Both clients ask for packets of 32767 bytes, the program through its connection string and tsql
+# through a freetds.conf of the bench's own ("initial block size"), so neither reads more packets
+# than the other. Each export file's SHA-256 is printed, so that builds can be compared byte for byte.
 # Builds a Release build of its own into build-release/ (or $KVX_BENCH_BUILD_DIR), so the test
 # build stays as it is.
 set -euo pipefail
@@ -28,6 +31,7 @@ stop_standin() {
 }
 trap 'stop_standin; rm -rf "$work"' EXIT
 unset TDSVER TDSPORT TDSHOST
+printf '[global]\n\tinitial block size = 32767\n' >"$work/freetds.conf"
 
 # Runs one client under /usr/bin/time and appends "size round client wall cpu peak bytes".
 measure() {
@@ -36,10 +40,11 @@ measure() {
     /usr/bin/time -o "$work/time" -f "%e %U %S %M" \
       "$build/bench/kvx_export_bench" "127.0.0.1,$port" BENCH "$work" >/dev/null
     bytes=$(stat -c %s "$work"/KVX_SPRZ_*.xml)
+    sha256sum "$work"/KVX_SPRZ_*.xml | cut -c1-64 >>"$work/sha.$size"
     rm -f "$work"/KVX_*
   else
     printf 'EXEC IE_KVX_SPRZEDAZ\ngo\nexit\n' | /usr/bin/time -o "$work/time" -f "%e %U %S %M" \
-      tsql -H 127.0.0.1 -p "$port" -U bench -P bench -D BENCH -o q >"$work/tsql.out"
+      env FREETDSCONF="$work/freetds.conf" tsql -H 127.0.0.1 -p "$port" -U bench -P bench -D BENCH -o q >"$work/tsql.out"
     bytes=$(stat -c %s "$work/tsql.out")
     rm -f "$work/tsql.out"
   fi
@@ -63,11 +68,12 @@ for size in "${sizes[@]}"; do
     for client in $order; do measure "$size" "$round" "$client" "$port"; done
   done
   stop_standin
+  echo "export file SHA-256 ($size MB): $(sort -u "$work/sha.$size" | tr '\n' ' ')"
 done
 
 echo
 echo "medians of wall and CPU time (CPU = user + system), largest peak memory;"
-echo "ratios export/tsql against the targets CPU <= 0.80, wall <= 1.00, export peak < 16 MB:"
+echo "ratios export/tsql against the targets CPU <= 0.35, wall <= 1.00, export peak < 16 MB:"
 printf '%-8s %-7s %7s %7s %9s\n' size_mb client wall_s cpu_s peak_kb
 awk '
   function median(list,   n, a, i, j, t) {
@@ -100,7 +106,7 @@ awk '
         continue
       }
       cpu_ratio = u["export"] / u["tsql"]; wall_ratio = w["export"] / w["tsql"]
-      met = cpu_ratio <= 0.8 && wall_ratio <= 1.0 && peak[size " export"] < 16384
+      met = cpu_ratio <= 0.35 && wall_ratio <= 1.0 && peak[size " export"] < 16384
       printf "%-8s ratio   wall %.2f, CPU %.2f, export peak %.1f MB: %s\n", size, wall_ratio,
              cpu_ratio, peak[size " export"] / 1024, met ? "targets met" : "TARGETS NOT MET"
     }

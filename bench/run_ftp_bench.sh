@@ -6,6 +6,9 @@
 # pauses between files as an export run does (not timed; 0 by default); ACTIVE=1 uses active mode.
 # BUSY=n keeps n busy loops running meanwhile: a loaded machine is where libcurl's own loop used
 # to sleep a whole second now and then, since a reply then tends to be there before it looks.
+# FTPS=1 serves FTP over explicit TLS with a certificate of a test authority made here; both sides
+# verify it against the system's trust store with that authority added (the store production
+# loads, plus one), and curl then runs with --ssl-reqd.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KVX_BUILD_DIR:-$root/build}"
@@ -19,10 +22,27 @@ bash "$root/scripts/build" kvx_ftp_delivery_bench >/dev/null
 work=$(mktemp -d)
 mkdir -p "$work/root/in" "$work/local"
 mkfifo "$work/server.in"
+tls=(); scheme=""; curl_tls=(); security="plain FTP"
+if [ "${FTPS:-0}" = 1 ]; then
+  ossl() { openssl "$@" 2>/dev/null; }
+  ossl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -keyout "$work/ca.key" -out "$work/ca.pem" -subj "/CN=KVX bench CA" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign
+  ossl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+    -keyout "$work/server.key" -out "$work/server.csr" -subj "/CN=kvx bench server"
+  echo "subjectAltName=IP:127.0.0.1" > "$work/ext.cnf"
+  ossl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
+    -CAcreateserial -days 2 -extfile "$work/ext.cnf" -out "$work/server.crt"
+  cat "$work/server.crt" "$work/server.key" > "$work/server.pem"
+  cat /etc/ssl/certs/ca-certificates.crt "$work/ca.pem" > "$work/trust.pem"
+  export KVX_BENCH_CA_FILE="$work/trust.pem"
+  tls=(--tls explicit --certificate "$work/server.pem"); scheme="ftps://"
+  curl_tls=(--ssl-reqd --cacert "$work/trust.pem"); security="FTP over explicit TLS"
+fi
 # The Debian interpreter carries python3-pyftpdlib; a python3 found on PATH may not.
 python=python3; [ -x /usr/bin/python3 ] && python=/usr/bin/python3
 "$python" "$root/tests/support/ftp_server.py" --home "$work/root" --log "$work/commands.log" \
-  --user kvx --password tajne < "$work/server.in" > "$work/server.out" &
+  --user kvx --password tajne "${tls[@]}" < "$work/server.in" > "$work/server.out" &
 server=$!
 # The server ends at the end of its input; the script holds that input open.
 exec 3> "$work/server.in"
@@ -42,7 +62,7 @@ curl_side() {
   for i in $(seq 0 $((files - 1))); do
     name="KVX_SM_0012_$i.xml"
     start=$EPOCHREALTIME
-    curl -sS "${curl_mode[@]}" -u kvx:tajne -T "$sample" "ftp://127.0.0.1:$port/in/$name.part" \
+    curl -sS "${curl_mode[@]}" "${curl_tls[@]}" -u kvx:tajne -T "$sample" "ftp://127.0.0.1:$port/in/$name.part" \
       -Q "-RNFR $name.part" -Q "-RNTO $name"
     echo "$EPOCHREALTIME - $start" | bc
     [ "$pause_ms" -gt 0 ] && sleep "$(echo "scale=3; $pause_ms / 1000" | bc)"
@@ -52,8 +72,8 @@ curl_side() {
 
 for _ in $(seq "${BUSY:-0}"); do sh -c 'while :; do :; done' & busy+=($!); done
 
-echo "$files files of about 2 KB per side and round, $mode mode, $rounds rounds, alternating," \
-  "${BUSY:-0} busy loops"
+echo "$files files of about 2 KB per side and round, $security, $mode mode, $rounds rounds," \
+  "alternating, ${BUSY:-0} busy loops"
 echo "round  side      median_ms  mean_ms  max_ms  over_0.5s"
 summary() {  # reads seconds, one a line; prints median, mean, maximum and the count over 0.5 s
   sort -n | awk '{t[NR] = $1; sum += $1} $1 > 0.5 {slow++}
@@ -62,7 +82,7 @@ summary() {  # reads seconds, one a line; prints median, mean, maximum and the c
 }
 for round in $(seq "$rounds"); do
   rm -f "$work/root/in"/*
-  "$build/bench/kvx_ftp_delivery_bench" "127.0.0.1:$port" kvx tajne in "$files" "$work/local" \
+  "$build/bench/kvx_ftp_delivery_bench" "${scheme}127.0.0.1:$port" kvx tajne in "$files" "$work/local" \
     "$pause_ms" $our_mode | sed 's/^/program /' > "$work/round"
   rm -f "$work/root/in"/*
   curl_side | sed 's/^/curl /' >> "$work/round"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -134,6 +135,18 @@ void CodeConverter::ConvertBuffered(std::string& out, bool final) {
   ConvertBySystem(out, final);
 }
 
+namespace {
+
+// Eight units below 0x80, which Windows-1250 keeps as they are.
+bool IsAsciiBlock(const char16_t* in) {
+  std::uint64_t first, second;
+  std::memcpy(&first, in, sizeof first);
+  std::memcpy(&second, in + 4, sizeof second);
+  return ((first | second) & 0xFF80FF80FF80FF80u) == 0;
+}
+
+}  // namespace
+
 Cp1250Encoder::Cp1250Encoder() : table_(Cp1250Table()) {}
 
 std::size_t Cp1250Encoder::Encode(std::u16string_view piece, char* out) {
@@ -147,6 +160,14 @@ std::size_t Cp1250Encoder::Encode(std::u16string_view piece, char* out) {
     pending_high_ = false;
   }
   while (in != end) {
+    // Runs of ASCII, most of any document, go eight units at a time: the compiler turns the copy
+    // into a few vector instructions.
+    while (end - in >= 8 && IsAsciiBlock(in)) {
+      for (int k = 0; k < 8; ++k) o[k] = static_cast<char>(in[k]);
+      in += 8;
+      o += 8;
+    }
+    if (in == end) break;
     const char16_t u = *in++;
     if (!IsSurrogate(u)) {
       *o++ = static_cast<char>(table_[u]);

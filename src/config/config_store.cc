@@ -79,23 +79,27 @@ bool ReadBool(const SqliteStatement& row, int index) {
   return row.Int(index) != 0;
 }
 
-void BindColumn(SqliteStatement& statement, const Column& column, const ExportLocation& location) {
+void BindColumn(SqliteStatement& statement, int index, const Column& column,
+                const ExportLocation& location) {
   std::visit(
       [&](auto member) {
         const auto& value = location.*member;
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, std::string>) {
-          statement.BindBytes(column.param, StoredText(value, column.length));
+          statement.BindBytes(index, StoredText(value, column.length));
         } else if constexpr (std::is_same_v<T, bool>) {
-          statement.BindInt(column.param, value ? 1 : 0);
+          statement.BindInt(index, value ? 1 : 0);
         } else if constexpr (std::is_same_v<T, std::optional<int>>) {
-          value ? statement.BindInt(column.param, *value) : statement.BindNull(column.param);
+          value ? statement.BindInt(index, *value) : statement.BindNull(index);
         } else {
-          value ? statement.BindBytes(column.param, ToStorageText(*value))
-                : statement.BindNull(column.param);
+          value ? statement.BindBytes(index, ToStorageText(*value)) : statement.BindNull(index);
         }
       },
       column.member);
+}
+
+void BindColumn(SqliteStatement& statement, const Column& column, const ExportLocation& location) {
+  BindColumn(statement, statement.ParameterIndex(column.param), column, location);
 }
 
 // Returns false for a DATETIME cell that could not be read, which is then taken as empty.
@@ -147,6 +151,34 @@ std::string UpdateStatement(bool editor_record) {
     separator = ", ";
   }
   return sql + " WHERE ID=:ID";
+}
+
+std::string InsertStatement() {
+  std::string names, params;
+  const char* separator = "";
+  for (const Column& column : kColumns) {
+    if (!column.in_editor) continue;
+    names += std::string(separator) + column.name;
+    params += std::string(separator) + column.param;
+    separator = ", ";
+  }
+  return "INSERT INTO KONFIGURACJA (" + names + ") VALUES (" + params + ")";
+}
+
+// The index of each editor column's parameter in a statement, in kColumns order (-1 for the rest).
+std::vector<int> EditorParameters(const SqliteStatement& statement) {
+  std::vector<int> indexes;
+  for (const Column& column : kColumns) {
+    indexes.push_back(column.in_editor ? statement.ParameterIndex(column.param) : -1);
+  }
+  return indexes;
+}
+
+void BindEditorRecord(SqliteStatement& statement, const std::vector<int>& indexes,
+                      const ExportLocation& location) {
+  for (std::size_t i = 0; i < kColumns.size(); ++i) {
+    if (kColumns[i].in_editor) BindColumn(statement, indexes[i], kColumns[i], location);
+  }
 }
 
 void RunUpdate(SqliteDb& db, const ExportLocation& location, bool editor_record) {
@@ -270,16 +302,7 @@ std::optional<ExportLocation> ConfigStore::ReadLocation(std::int64_t id) {
 }
 
 std::int64_t ConfigStore::InsertLocation(const ExportLocation& location) {
-  std::string names, params;
-  const char* separator = "";
-  for (const Column& column : kColumns) {
-    if (!column.in_editor) continue;
-    names += std::string(separator) + column.name;
-    params += std::string(separator) + column.param;
-    separator = ", ";
-  }
-  SqliteStatement statement(db_,
-                            "INSERT INTO KONFIGURACJA (" + names + ") VALUES (" + params + ")");
+  SqliteStatement statement(db_, InsertStatement());
   for (const Column& column : kColumns)
     if (column.in_editor) BindColumn(statement, column, location);
   statement.Step();
@@ -293,6 +316,32 @@ void ConfigStore::UpdateLocation(const ExportLocation& location) {
 void ConfigStore::SaveLocationRow(const ExportLocation& location) {
   RunUpdate(db_, location, false);
 }
+
+ConfigStore::LocationWrites::LocationWrites(ConfigStore& store)
+    : db_(store.db_),
+      transaction_(db_),
+      insert_(db_, InsertStatement()),
+      update_(db_, UpdateStatement(true)),
+      insert_params_(EditorParameters(insert_)),
+      update_params_(EditorParameters(update_)),
+      update_id_(update_.ParameterIndex(":ID")) {}
+
+std::int64_t ConfigStore::LocationWrites::Insert(const ExportLocation& location) {
+  insert_.Reset();
+  BindEditorRecord(insert_, insert_params_, location);
+  insert_.Step();
+  return db_.LastInsertId();
+}
+
+bool ConfigStore::LocationWrites::Update(const ExportLocation& location) {
+  update_.Reset();
+  BindEditorRecord(update_, update_params_, location);
+  update_.BindInt(update_id_, location.ID);
+  update_.Step();
+  return db_.Changes() > 0;
+}
+
+void ConfigStore::LocationWrites::Commit() { transaction_.Commit(); }
 
 void ConfigStore::DeleteLocation(std::int64_t id) {
   SqliteStatement statement(db_, "DELETE FROM KONFIGURACJA WHERE ID=:ID");

@@ -47,6 +47,27 @@ class ConfigStore {
   void SaveLocationRow(const ExportLocation& location);
   void DeleteLocation(std::int64_t id);
 
+  /// Many editor records written as one: one transaction and statements prepared once. Nothing
+  /// is written unless Commit() is called; an object that goes without it rolls every write back.
+  class LocationWrites {
+   public:
+    explicit LocationWrites(ConfigStore& store);
+    /// As InsertLocation; returns the new ID.
+    std::int64_t Insert(const ExportLocation& location);
+    /// As UpdateLocation; false when no row has the ID.
+    bool Update(const ExportLocation& location);
+    void Commit();
+
+   private:
+    SqliteDb& db_;
+    SqliteTransaction transaction_;
+    SqliteStatement insert_;
+    SqliteStatement update_;
+    std::vector<int> insert_params_;
+    std::vector<int> update_params_;
+    int update_id_;
+  };
+
   std::vector<AppParameter> ReadAppParameters();
   /// WARTOSC of the parameter, or an empty text when there is no such row.
   std::string GetAppParameter(const std::string& name);

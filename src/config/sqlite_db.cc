@@ -45,6 +45,8 @@ void SqliteDb::Execute(const std::string& sql) {
 
 std::int64_t SqliteDb::LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
 
+std::int64_t SqliteDb::Changes() const { return sqlite3_changes64(db_); }
+
 std::int64_t SqliteDb::TotalChanges() const { return sqlite3_total_changes64(db_); }
 
 void SqliteDb::BackupTo(const std::filesystem::path& copy) {
@@ -80,16 +82,30 @@ int SqliteStatement::ParameterIndex(const char* name) const {
 }
 
 void SqliteStatement::BindBytes(const char* name, std::string_view bytes) {
-  Check(sqlite3_bind_text(stmt_, ParameterIndex(name), bytes.data(),
-                          static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+  BindBytes(ParameterIndex(name), bytes);
 }
 
 void SqliteStatement::BindInt(const char* name, std::int64_t value) {
-  Check(sqlite3_bind_int64(stmt_, ParameterIndex(name), value));
+  BindInt(ParameterIndex(name), value);
 }
 
-void SqliteStatement::BindNull(const char* name) {
-  Check(sqlite3_bind_null(stmt_, ParameterIndex(name)));
+void SqliteStatement::BindNull(const char* name) { BindNull(ParameterIndex(name)); }
+
+void SqliteStatement::BindBytes(int index, std::string_view bytes) {
+  Check(sqlite3_bind_text(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
+                          SQLITE_TRANSIENT));
+}
+
+void SqliteStatement::BindInt(int index, std::int64_t value) {
+  Check(sqlite3_bind_int64(stmt_, index, value));
+}
+
+void SqliteStatement::BindNull(int index) { Check(sqlite3_bind_null(stmt_, index)); }
+
+void SqliteStatement::Reset() {
+  // The error of a failed step was thrown by Step(); reset only repeats it.
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
 }
 
 bool SqliteStatement::Step() {
@@ -123,5 +139,16 @@ std::string SqliteStatement::Bytes(int index) const {
 }
 
 std::int64_t SqliteStatement::Int(int index) const { return sqlite3_column_int64(stmt_, index); }
+
+SqliteTransaction::SqliteTransaction(SqliteDb& db) : db_(db) { db_.Execute("BEGIN IMMEDIATE"); }
+
+SqliteTransaction::~SqliteTransaction() {
+  if (open_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void SqliteTransaction::Commit() {
+  db_.Execute("COMMIT");
+  open_ = false;
+}
 
 }  // namespace kvx

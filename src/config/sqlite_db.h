@@ -25,6 +25,8 @@ class SqliteDb {
 
   void Execute(const std::string& sql);
   std::int64_t LastInsertId() const;
+  /// Rows inserted, changed or deleted by the last statement.
+  std::int64_t Changes() const;
   /// Rows inserted, changed or deleted through this connection since it was opened.
   std::int64_t TotalChanges() const;
   /// Writes a consistent copy of the whole file to `copy` (SQLite's backup interface), through a
@@ -47,8 +49,15 @@ class SqliteStatement {
   void BindBytes(const char* name, std::string_view bytes);
   void BindInt(const char* name, std::int64_t value);
   void BindNull(const char* name);
+  /// The 1-based index of a named parameter, for statements run many times.
+  int ParameterIndex(const char* name) const;
+  void BindBytes(int index, std::string_view bytes);
+  void BindInt(int index, std::int64_t value);
+  void BindNull(int index);
   /// Advances to the next row; false at the end.
   bool Step();
+  /// Makes the statement ready to run again, its parameters unbound.
+  void Reset();
   int ColumnCount() const;
   std::string ColumnName(int index) const;
   int ColumnIndex(std::string_view name) const;  // -1 when absent
@@ -57,11 +66,26 @@ class SqliteStatement {
   std::int64_t Int(int index) const;
 
  private:
-  int ParameterIndex(const char* name) const;
   void Check(int rc) const;
 
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+};
+
+/// A write transaction: BEGIN IMMEDIATE (waiting like any statement for another connection's
+/// lock), rolled back when the object goes without Commit().
+class SqliteTransaction {
+ public:
+  explicit SqliteTransaction(SqliteDb& db);
+  ~SqliteTransaction();
+  SqliteTransaction(const SqliteTransaction&) = delete;
+  SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+
+  void Commit();
+
+ private:
+  SqliteDb& db_;
+  bool open_ = true;
 };
 
 }  // namespace kvx

@@ -1,6 +1,7 @@
 #include "erp/odbc_connection.h"
 
 #include "erp/odbc_diagnostics.h"
+#include "erp/odbc_driver.h"
 #include "erp/odbc_environment.h"
 #include "erp/odbc_statement.h"
 #include "common/utf16_text.h"
@@ -19,6 +20,11 @@ OdbcConnection::OdbcConnection(const std::string& odbc_connection_string,
     Check(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds),
                             SQL_IS_UINTEGER),
           SQL_HANDLE_DBC, dbc, "SQLSetConnectAttr(LOGIN_TIMEOUT)");
+    if (const SQLULEN packet = PacketSizeConnectAttribute(); packet != 0) {
+      Check(SQLSetConnectAttr(dbc, SQL_ATTR_PACKET_SIZE, reinterpret_cast<SQLPOINTER>(packet),
+                              SQL_IS_UINTEGER),
+            SQL_HANDLE_DBC, dbc, "SQLSetConnectAttr(PACKET_SIZE)");
+    }
     std::u16string text = Utf8ToUtf16(odbc_connection_string);
     SQLSMALLINT out_length = 0;
     Check(SQLDriverConnectW(dbc, nullptr, W(text), static_cast<SQLSMALLINT>(text.size()), nullptr,

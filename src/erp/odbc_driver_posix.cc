@@ -4,15 +4,20 @@ namespace kvx {
 
 // FreeTDS: the TDS version is pinned because "auto" retries a refused login as TDS 5.0; encryption
 // is asked for but not required, so that a server with TLS gets no password (and, when it forces
-// encryption, no data) in clear while one without TLS still serves; text travels as UTF-8.
+// encryption, no data) in clear while one without TLS still serves; text travels as UTF-8; packets
+// are as large as SQL Server allows.
 OdbcKeywords PlatformDriverKeywords(std::string_view host, std::string_view port) {
   OdbcKeywords keywords{{"Driver", "FreeTDS"}, {"Server", std::string(host)}};
   if (!port.empty()) keywords.emplace_back("Port", std::string(port));
   keywords.emplace_back("TDS_Version", "7.4");
   keywords.emplace_back("Encryption", "request");
   keywords.emplace_back("ClientCharset", "UTF-8");
+  keywords.emplace_back("PacketSize", std::to_string(kTdsPacketSize));
   return keywords;
 }
+
+// "PacketSize" above.
+std::uint32_t PacketSizeConnectAttribute() { return 0; }
 
 // "ClientCharset=UTF-8" above.
 bool DriverTakesUtf8Text() { return true; }

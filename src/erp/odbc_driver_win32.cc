@@ -9,6 +9,10 @@ OdbcKeywords PlatformDriverKeywords(std::string_view host, std::string_view port
   return {{"Driver", "SQL Server"}, {"Server", server}};
 }
 
+// The SQL Server driver knows no packet-size keyword; it asks for the attribute's size in LOGIN7.
+// (FreeTDS, which stands in for it under Wine, ignores the attribute and asks for its 4096.)
+std::uint32_t PacketSizeConnectAttribute() { return kTdsPacketSize; }
+
 // Its narrow text is the ANSI code page's.
 bool DriverTakesUtf8Text() { return false; }
 

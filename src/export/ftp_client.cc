@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -35,8 +36,12 @@ struct CurlListDeleter {
 struct CurlMultiDeleter {
   void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
 };
+struct CurlShareDeleter {
+  void operator()(CURLSH* handle) const noexcept { curl_share_cleanup(handle); }
+};
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
+using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 
 bool HasControlCharacter(const std::string& text) {
@@ -133,7 +138,25 @@ bool ActiveTlsDataIsProtected() {
   return curl_version_info(CURLVERSION_NOW)->version_num >= 0x080000;
 }
 
+// The certificate file TLS sessions verify servers against: the given one, else the system's
+// bundle this libcurl was built with; empty where the TLS library has a store of its own
+// (Schannel: the Windows store).
+std::string CertificateFile(const FtpTrust& trust) {
+  if (!trust.ca_file.empty()) return Utf8FromPath(trust.ca_file);
+  const char* bundle = curl_version_info(CURLVERSION_NOW)->cainfo;
+  return bundle != nullptr ? bundle : "";
+}
+
 }  // namespace
+
+/// What the TLS sessions of one client keep for each other. The multi handle holds the trust store
+/// libcurl built from the certificate file (its CA cache), so 150 certificates are read once, not
+/// once per connection; the easy handle holds the TLS sessions servers offered for resumption,
+/// which libcurl takes up only for the same server, port and verification settings.
+struct FtpClient::TlsReuse {
+  CurlMulti multi{curl_multi_init()};
+  CurlEasy easy{curl_easy_init()};
+};
 
 /// One logged-in control connection (an SSH connection for SFTP). libcurl keeps it open in the
 /// multi handle's connection cache between requests; every request must reuse it rather than a
@@ -141,8 +164,10 @@ bool ActiveTlsDataIsProtected() {
 /// cache, which sends QUIT.
 class FtpClient::Session {
  public:
+  /// tls_reuse: the client's, taken for an FTP over TLS session; others have handles of their own.
   Session(const std::string& host, std::string user, std::string password, bool passive,
-          const FtpWaits& waits, const FtpTrust& trust, std::optional<SshHostKey> accepted_key)
+          const FtpWaits& waits, const FtpTrust& trust, std::optional<SshHostKey> accepted_key,
+          const std::function<TlsReuse&()>& tls_reuse)
       : address_(ParseFtpAddress(host)),
         user_(std::move(user)),
         password_(std::move(password)),
@@ -165,20 +190,30 @@ class FtpClient::Session {
     RequireProtocol(Tls() ? "ftps" : Scheme());
     if (Tls() && !passive_ && !ActiveTlsDataIsProtected())
       throw std::runtime_error(kActiveTlsRefusal);
-    multi_.reset(curl_multi_init());
+    if (Tls()) {
+      UseTlsReuse(tls_reuse());
+    } else {
+      own_multi_.reset(curl_multi_init());
+      own_easy_.reset(curl_easy_init());
+      multi_ = own_multi_.get();
+      easy_ = own_easy_.get();
+    }
     if (!multi_) throw std::runtime_error("Nie można przygotować klienta FTP (curl_multi_init)");
-    easy_.reset(curl_easy_init());
     if (!easy_) throw std::runtime_error("Nie można przygotować klienta FTP (curl_easy_init)");
   }
 
   // libcurl ends the cached connection (QUIT) with the reply wait of the request added to the multi
   // handle last, which may be an upload's long one: the QUIT gets a command's wait.
+  // A TLS session's connection lives in a cache of its own, which goes (with QUIT) when the easy
+  // handle has let go of it.
   ~Session() {
-    curl_easy_reset(easy_.get());
-    if (curl_easy_setopt(easy_.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT,
+    if (!easy_ || !multi_) return;
+    curl_easy_reset(easy_);
+    if (curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                          static_cast<long>(waits_.command.count())) == CURLE_OK &&
-        curl_multi_add_handle(multi_.get(), easy_.get()) == CURLM_OK)
-      curl_multi_remove_handle(multi_.get(), easy_.get());
+        curl_multi_add_handle(multi_, easy_) == CURLM_OK)
+      curl_multi_remove_handle(multi_, easy_);
+    if (connections_) curl_easy_setopt(easy_, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -200,7 +235,7 @@ class FtpClient::Session {
       Perform();
     }
     long port = 0;
-    curl_easy_getinfo(easy_.get(), CURLINFO_LOCAL_PORT, &port);
+    curl_easy_getinfo(easy_, CURLINFO_LOCAL_PORT, &port);
     control_port_ = port;
   }
 
@@ -281,13 +316,27 @@ class FtpClient::Session {
     Perform();
   }
 
+  // The client's multi and easy handles, and a connection cache of this session's own, so that
+  // ending the session ends its connection and nothing else.
+  void UseTlsReuse(TlsReuse& reuse) {
+    multi_ = reuse.multi.get();
+    easy_ = reuse.easy.get();
+    if (!multi_ || !easy_) return;
+    connections_.reset(curl_share_init());
+    if (!connections_ ||
+        curl_share_setopt(connections_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) !=
+            CURLSHE_OK)
+      throw std::runtime_error("Nie można przygotować klienta FTP (curl_share_init)");
+    Set(CURLOPT_SHARE, connections_.get());
+  }
+
   void SetReplyWait(std::chrono::seconds wait) {
     Set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(wait.count()));
   }
 
   template <typename T>
   void Set(CURLoption option, T value) {
-    const CURLcode code = curl_easy_setopt(easy_.get(), option, value);
+    const CURLcode code = curl_easy_setopt(easy_, option, value);
     if (code != CURLE_OK) throw std::runtime_error(curl_easy_strerror(code));
   }
 
@@ -299,7 +348,7 @@ class FtpClient::Session {
   }
 
   void Prepare(const std::string& url_path) {
-    curl_easy_reset(easy_.get());
+    curl_easy_reset(easy_);
     upload_size_.reset();
     errors_[0] = '\0';
     last_reply_.clear();
@@ -343,7 +392,17 @@ class FtpClient::Session {
     Set(CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
     Set(CURLOPT_SSL_VERIFYPEER, 1L);
     Set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!trust_.ca_file.empty()) Set(CURLOPT_CAINFO, trust_.ca_file.string().c_str());
+    // The certificate file alone, without libcurl's directory of certificates: only then does
+    // libcurl keep the store it builds for the connections after this one. The directory adds no
+    // authority the system's bundle lacks (both are made from the same list); leaving it out never
+    // trusts more.
+    const std::string certificates = CertificateFile(trust_);
+    if (!certificates.empty()) {
+      Set(CURLOPT_CAINFO, certificates.c_str());
+      // A TLS library without certificate directories (Schannel) refuses the option: nothing to
+      // leave out there.
+      curl_easy_setopt(easy_, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
   }
 
   void PrepareSsh() {
@@ -436,7 +495,7 @@ class FtpClient::Session {
 
     curl_off_t Info(CURLINFO what) const {
       curl_off_t value = 0;
-      curl_easy_getinfo(session_.easy_.get(), what, &value);
+      curl_easy_getinfo(session_.easy_, what, &value);
       return value;
     }
 
@@ -455,23 +514,23 @@ class FtpClient::Session {
 
   /// Runs the prepared request to its end; returns its result.
   CURLcode Transfer() {
-    Check(curl_multi_add_handle(multi_.get(), easy_.get()));
+    Check(curl_multi_add_handle(multi_, easy_));
     struct Detach {
       CURLM* multi;
       CURL* easy;
       ~Detach() { curl_multi_remove_handle(multi, easy); }
-    } detach{multi_.get(), easy_.get()};
+    } detach{multi_, easy_};
     for (int running = 1;;) {
-      Check(curl_multi_perform(multi_.get(), &running));
+      Check(curl_multi_perform(multi_, &running));
       if (running == 0) break;
       // Leaving the loop removes the request, which drops its connection.
       if (watch_ && watch_->Expired()) return CURLE_OPERATION_TIMEDOUT;
-      Check(curl_multi_poll(multi_.get(), nullptr, 0, kPollCapMs, nullptr));
+      Check(curl_multi_poll(multi_, nullptr, 0, kPollCapMs, nullptr));
     }
     // A request that no longer runs has posted its result.
     CURLcode result = CURLE_FAILED_INIT;
     int left = 0;
-    while (const CURLMsg* message = curl_multi_info_read(multi_.get(), &left))
+    while (const CURLMsg* message = curl_multi_info_read(multi_, &left))
       if (message->msg == CURLMSG_DONE) result = message->data.result;
     return result;
   }
@@ -509,8 +568,11 @@ class FtpClient::Session {
   FtpWaits waits_;
   FtpTrust trust_;
   std::optional<SshHostKey> accepted_key_;
-  CurlMulti multi_;
-  CurlEasy easy_;
+  CurlMulti own_multi_;
+  CurlEasy own_easy_;
+  CurlShare connections_;  // TLS sessions only
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
   char errors_[CURL_ERROR_SIZE] = {};
   // The size of the file the current request uploads; none for other requests.
   std::optional<curl_off_t> upload_size_;
@@ -538,8 +600,10 @@ FtpConnectResult FtpClient::ConnectFtp(const std::string& host, const std::strin
   DisconnectFtp();
   std::unique_ptr<Session> session;
   try {
-    session =
-        std::make_unique<Session>(host, user, password, passive, waits_, trust_, accepted_key);
+    session = std::make_unique<Session>(host, user, password, passive, waits_, trust_,
+                                        accepted_key, [this]() -> TlsReuse& {
+                                          return RequireTlsReuse();
+                                        });
     session->Login();
   } catch (const std::exception& e) {
     FtpConnectResult failed{false, e.what()};
@@ -555,6 +619,11 @@ FtpConnectResult FtpClient::ConnectFtp(const std::string& host, const std::strin
 void FtpClient::DisconnectFtp() noexcept {
   session_.reset();
   connected_ = false;
+}
+
+FtpClient::TlsReuse& FtpClient::RequireTlsReuse() {
+  if (!tls_reuse_) tls_reuse_ = std::make_unique<TlsReuse>();
+  return *tls_reuse_;
 }
 
 FtpClient::Session& FtpClient::RequireSession() {

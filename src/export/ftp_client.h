@@ -106,10 +106,13 @@ class FtpClient {
 
  private:
   class Session;
+  struct TlsReuse;
   Session& RequireSession();
+  TlsReuse& RequireTlsReuse();
 
   FtpWaits waits_;
   FtpTrust trust_;
+  std::unique_ptr<TlsReuse> tls_reuse_;
   std::unique_ptr<Session> session_;
   bool connected_ = false;
 };

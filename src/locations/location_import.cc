@@ -1,40 +1,99 @@
 #include "locations/location_import.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "erp/odbc.h"
 
 namespace kvx {
 namespace {
 
-TervoLocationRow ReadRow(OdbcStatement& call) {
-  const auto text = [&](const char* column) { return call.GetText(column).value_or(""); };
-  TervoLocationRow row;
-  row.ID_PS = text("ID_PS");
-  row.ID_PS_PAYBACK = text("ID_PS_PAYBACK");
-  row.NAZWA_PS = text("NAZWA_PS");
-  row.LOKALIZACJA = text("LOKALIZACJA");
-  row.LISTA_REJESTROW = text("LISTA_REJESTROW");
-  row.LISTA_MAGAZYNOW = text("LISTA_MAGAZYNOW");
-  row.FTP_HOST = text("FTP_HOST");
-  row.FTP_UZYTKOWNIK = text("FTP_UZYTKOWNIK");
-  row.FTP_HASLO = text("FTP_HASLO");
-  row.FTP_KATALOG = text("FTP_KATALOG");
-  row.FTP_CZY_TRYB_PASYWNY = call.GetBool("FTP_CZY_TRYB_PASYWNY").value_or(false);
-  return row;
+// The procedure's columns, resolved once by name on its first row.
+class RowReader {
+ public:
+  TervoLocationRow Read(OdbcStatement& call) {
+    if (columns_.empty()) {
+      for (const char* name : kNames) columns_.push_back(call.ColumnIndex(name));
+    }
+    const auto text = [&](std::size_t i) { return call.GetText(columns_[i]).value_or(""); };
+    TervoLocationRow row;
+    row.ID_PS = text(0);
+    row.ID_PS_PAYBACK = text(1);
+    row.NAZWA_PS = text(2);
+    row.LOKALIZACJA = text(3);
+    row.LISTA_REJESTROW = text(4);
+    row.LISTA_MAGAZYNOW = text(5);
+    row.FTP_HOST = text(6);
+    row.FTP_UZYTKOWNIK = text(7);
+    row.FTP_HASLO = text(8);
+    row.FTP_KATALOG = text(9);
+    row.FTP_CZY_TRYB_PASYWNY = call.GetBool(columns_[10]).value_or(false);
+    return row;
+  }
+
+ private:
+  static constexpr const char* kNames[] = {
+      "ID_PS",           "ID_PS_PAYBACK",   "NAZWA_PS",       "LOKALIZACJA",
+      "LISTA_REJESTROW", "LISTA_MAGAZYNOW", "FTP_HOST",       "FTP_UZYTKOWNIK",
+      "FTP_HASLO",       "FTP_KATALOG",     "FTP_CZY_TRYB_PASYWNY"};
+  std::vector<int> columns_;
+};
+
+// The import's columns written over a location (a known one, or a new one's defaults).
+void ApplyRow(ExportLocation& location, const std::string& server, const std::string& database,
+              const TervoLocationRow& row) {
+  location.SERWER = server;
+  location.BAZA = database;
+  location.ID_PS = row.ID_PS;
+  location.NAZWA_PS = row.NAZWA_PS;
+  location.LOKALIZACJA_PS = row.LOKALIZACJA;
+  location.LISTA_REJESTROW = row.LISTA_REJESTROW;
+  location.LISTA_MAGAZYNOW = row.LISTA_MAGAZYNOW;
+  location.KATALOG_DOCELOWY.clear();
+  location.FTP_CZY_WYSYLAC = true;
+  location.FTP_HOST = row.FTP_HOST;
+  location.FTP_UZYTKOWNIK = row.FTP_UZYTKOWNIK;
+  location.FTP_HASLO = row.FTP_HASLO;
+  location.FTP_KATALOG = row.FTP_KATALOG;
+  location.FTP_CZY_TRYB_PASYWNY = row.FTP_CZY_TRYB_PASYWNY;
+  location.ID_PS_PAYBACK = row.ID_PS_PAYBACK;
+  location.CZY_PS_Z_TERVO = true;
 }
 
-std::optional<ExportLocation> KnownLocation(LocationTable& table, ConfigStore& store,
-                                            const std::string& id_ps) {
-  if (!table.IsOpen()) table.Open();
-  const auto& rows = table.Rows();
-  const auto found = std::find_if(rows.begin(), rows.end(),
-                                  [&](const ExportLocation& l) { return l.ID_PS == id_ps; });
-  if (found == rows.end()) return std::nullopt;
-  return store.ReadLocation(found->ID);
-}
+// Points of sale written over the rows the location table held when the import began: a known
+// ID_PS (its first row) is updated, any other inserted. Rows inserted on the way are not looked up,
+// so a new ID_PS that comes twice gives two rows.
+class LocationUpserts {
+ public:
+  LocationUpserts(const LocationTable& table, ConfigStore& store) : writes_(store) {
+    for (const ExportLocation& location : table.Rows()) {
+      known_.try_emplace(location.ID_PS, location);
+    }
+  }
+
+  void Write(const std::string& server, const std::string& database, const TervoLocationRow& row) {
+    const auto found = known_.find(row.ID_PS);
+    if (found != known_.end()) {
+      ExportLocation updated = found->second;
+      ApplyRow(updated, server, database, row);
+      // A row gone from the file since the table was read comes back as a new one.
+      if (writes_.Update(updated)) {
+        found->second = std::move(updated);
+        return;
+      }
+    }
+    ExportLocation added;
+    ApplyRow(added, server, database, row);
+    writes_.Insert(added);
+  }
+
+  void Commit() { writes_.Commit(); }
+
+ private:
+  ConfigStore::LocationWrites writes_;
+  std::unordered_map<std::string, ExportLocation> known_;
+};
 
 // Puts the table back on its row and closes the connection when the import ends, however it ends.
 class ImportScope {
@@ -57,33 +116,35 @@ class ImportScope {
   std::int64_t current_id_ = 0;
 };
 
+// ImportLocations over a table that was just read.
+void ImportIntoReadTable(ErpConnection& erp, LocationTable& table, ConfigStore& store,
+                         const std::string& server, const std::string& database) {
+  ImportScope scope(erp, table);
+  erp.OpenErpDatabase(server, database, true);
+  std::vector<TervoLocationRow> rows;
+  {
+    OdbcStatement call(erp.Connection());
+    call.SetTimeout(kErpShortCommandTimeout);
+    if (call.Call(kLocationImportProcedure, {})) {
+      RowReader reader;
+      while (call.Fetch()) rows.push_back(reader.Read(call));
+    }
+    // Errors the procedure raises after its rows arrive only here; they cost the whole import.
+    call.Drain();
+  }
+  LocationUpserts upserts(table, store);
+  for (const TervoLocationRow& row : rows) upserts.Write(server, database, row);
+  upserts.Commit();
+}
+
 }  // namespace
 
 void UpsertLocation(LocationTable& table, ConfigStore& store, const std::string& server,
                     const std::string& database, const TervoLocationRow& row) {
-  const std::optional<ExportLocation> known = KnownLocation(table, store, row.ID_PS);
-  ExportLocation location = known.value_or(ExportLocation{});
-  location.SERWER = server;
-  location.BAZA = database;
-  location.ID_PS = row.ID_PS;
-  location.NAZWA_PS = row.NAZWA_PS;
-  location.LOKALIZACJA_PS = row.LOKALIZACJA;
-  location.LISTA_REJESTROW = row.LISTA_REJESTROW;
-  location.LISTA_MAGAZYNOW = row.LISTA_MAGAZYNOW;
-  location.KATALOG_DOCELOWY.clear();
-  location.FTP_CZY_WYSYLAC = true;
-  location.FTP_HOST = row.FTP_HOST;
-  location.FTP_UZYTKOWNIK = row.FTP_UZYTKOWNIK;
-  location.FTP_HASLO = row.FTP_HASLO;
-  location.FTP_KATALOG = row.FTP_KATALOG;
-  location.FTP_CZY_TRYB_PASYWNY = row.FTP_CZY_TRYB_PASYWNY;
-  location.ID_PS_PAYBACK = row.ID_PS_PAYBACK;
-  location.CZY_PS_Z_TERVO = true;
-  if (known) {
-    store.UpdateLocation(location);
-  } else {
-    store.InsertLocation(location);
-  }
+  if (!table.IsOpen()) table.Open();
+  LocationUpserts upserts(table, store);
+  upserts.Write(server, database, row);
+  upserts.Commit();
 }
 
 void ImportLocations(ErpConnection& erp, LocationTable& table, ConfigStore& store,
@@ -94,26 +155,23 @@ void ImportLocations(ErpConnection& erp, LocationTable& table, ConfigStore& stor
   } else {
     table.Open();
   }
-  ImportScope scope(erp, table);
-  erp.OpenErpDatabase(server, database, true);
-  OdbcStatement call(erp.Connection());
-  call.SetTimeout(kErpShortCommandTimeout);
-  if (call.Call(kLocationImportProcedure, {})) {
-    while (call.Fetch()) UpsertLocation(table, store, server, database, ReadRow(call));
-  }
-  // Errors the procedure raises after its rows arrive only here.
-  call.Drain();
+  ImportIntoReadTable(erp, table, store, server, database);
 }
 
 bool ImportAllLocations(ErpConnection& erp, LocationTable& table, ConfigStore& store,
                         const ImportFailureHandler& on_failure) {
   try {
-    if (!table.IsOpen()) table.Open();
+    // Read once here and once after each database: the next import starts from that reading.
+    if (table.IsOpen()) {
+      table.Refresh();
+    } else {
+      table.Open();
+    }
     for (table.First(); !table.Eof(); table.Next()) {
       const std::string server = table.Current().SERWER;
       const std::string database = table.Current().BAZA;
       try {
-        ImportLocations(erp, table, store, server, database);
+        ImportIntoReadTable(erp, table, store, server, database);
       } catch (const std::exception& failure) {
         if (!on_failure) throw;
         on_failure(server, database, failure);
@@ -124,7 +182,6 @@ bool ImportAllLocations(ErpConnection& erp, LocationTable& table, ConfigStore& s
     table.Refresh();
     throw;
   }
-  table.Refresh();
   return true;
 }
 

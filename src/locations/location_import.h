@@ -35,8 +35,10 @@ void UpsertLocation(LocationTable& table, ConfigStore& store, const std::string&
                     const std::string& database, const TervoLocationRow& row);
 
 /// Imports every point of sale the database describes, in the order returned. Opens the database
-/// with the protocol check; failures throw (rows saved before stay saved). Afterwards, also on
-/// failure, the location table stands on the row it stood on and the ERP connection is closed.
+/// with the protocol check. The rows are written in one transaction once the procedure has answered
+/// in full: a failure (of the ERP or of the file) throws and leaves the configuration as it was.
+/// Afterwards, also on failure, the location table stands on the row it stood on and the ERP
+/// connection is closed.
 /// The table is re-read (keeping its row) before the import but not during it, so a new ID_PS
 /// returned twice gives two rows.
 void ImportLocations(ErpConnection& erp, LocationTable& table, ConfigStore& store,

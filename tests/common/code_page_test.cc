@@ -72,6 +72,13 @@ TEST(CodePage, Utf16BecomesWindows1250WhereverThePiecesAreCut) {
       {"high half at the end", {u'a', 0xD800}, "a?"},
       {"high half before a pair", {0xD800, 0xD83D, 0xDE00}, "??"},
       {"empty", u"", ""},
+      // Long ASCII runs go eight units at a time: others at each place in and after such a run.
+      {"ASCII runs", u"abcdefghŁijklmnopqrsżtuvwxyz0123😀456789ABCDEFGHIJ\u007f\u0080KLMNOPQRSTUVWĄ",
+       "abcdefgh\xa3ijklmnopqrs\xbftuvwxyz0123?456789ABCDEFGHIJ\x7f?KLMNOPQRSTUVW\xa5"},
+      {"high half after a run",
+       {u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', 0xD83D, 0xDE00, u'j', u'k', u'l', u'm',
+        u'n', u'o', u'p', u'q', u'r', 0xD800},
+       "abcdefghi?jklmnopqr?"},
   };
   for (const auto& c : cases) {
     for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {

@@ -25,18 +25,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"NamedServer", {"SERVER", "DB", "Kasia7352", "4820573916284", "TervoExporter"},
              "Driver=FreeTDS;Server=SERVER;TDS_Version=7.4;Encryption=request;ClientCharset=UTF-8;"
-             "Database=DB;UID=Kasia7352;PWD=4820573916284;APP=TervoExporter;"},
+             "PacketSize=32767;Database=DB;UID=Kasia7352;PWD=4820573916284;APP=TervoExporter;"},
         // The port goes apart; "tcp:" and spaces around the comma are the server name's dressing.
         Case{"HostAndPort", {"tcp:127.0.0.1 , 14330", "ERP", "u", "p", ""},
              "Driver=FreeTDS;Server=127.0.0.1;Port=14330;TDS_Version=7.4;Encryption=request;"
-             "ClientCharset=UTF-8;Database=ERP;UID=u;PWD=p;"},
+             "ClientCharset=UTF-8;PacketSize=32767;Database=ERP;UID=u;PWD=p;"},
         Case{"KeywordsInsideValues", {"h", "x;Port=1", "u", "a;b}c", "A=B"},
              "Driver=FreeTDS;Server=h;TDS_Version=7.4;Encryption=request;ClientCharset=UTF-8;"
-             "Database={x;Port=1};UID=u;PWD={a;b}c};APP={A=B};"},
+             "PacketSize=32767;Database={x;Port=1};UID=u;PWD={a;b}c};APP={A=B};"},
         // Spaces are part of the name, braced so that the driver keeps them.
         Case{"InstanceAndSpaces", {"SRV\\SQL2008", " Baza ERP ", "u", "{p}", ""},
              "Driver=FreeTDS;Server=SRV\\SQL2008;TDS_Version=7.4;Encryption=request;"
-             "ClientCharset=UTF-8;Database={ Baza ERP };UID=u;PWD={{p}};"}),
+             "ClientCharset=UTF-8;PacketSize=32767;Database={ Baza ERP };UID=u;PWD={{p}};"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(OdbcConnectionString, RefusesWhatTheDriverWouldReadAsSomethingElse) {

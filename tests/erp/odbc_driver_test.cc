@@ -62,6 +62,7 @@ TEST_F(OdbcDriverTest, LoginCarriesTheConnectionProperties) {
   EXPECT_EQ(logins[0].tds_version, 0x74000004u);
   // Encryption offered to the server, and the login goes on in clear when it has none.
   EXPECT_EQ(logins[0].prelogin_encryption, 0x00);
+  EXPECT_EQ(logins[0].packet_size, 32767u);
 }
 
 TEST_F(OdbcDriverTest, UnknownDatabaseReportsTheServerRecordsInOrder) {
@@ -337,8 +338,9 @@ std::string PolishDocument(std::size_t rows) {
   return doc + "</DANE>";
 }
 
+// Large enough to span several packets of the negotiated 32767 bytes, rows crossing their edges.
 TEST_F(OdbcDriverTest, ForXmlRowsRebuildTheDocument) {
-  const std::string doc = PolishDocument(5);
+  const std::string doc = PolishDocument(40);
   erp_.OnProcedure("IE_KVX_CENY", [&](const TdsRequest&) {
     TdsReply reply;
     reply.results.push_back(ForXmlResult(doc));
@@ -354,7 +356,7 @@ TEST_F(OdbcDriverTest, ForXmlRowsRebuildTheDocument) {
     ++rows;
     st.ReadTextPieces(0, [&](std::u16string_view piece) { rebuilt.append(piece); });
   }
-  EXPECT_EQ(rows, 6);
+  EXPECT_EQ(rows, 41);
   EXPECT_EQ(rebuilt, test::tds::Utf8ToUtf16(doc));
 }
 

@@ -124,6 +124,54 @@ TEST_F(FtpTlsTest, CertificatesThatDoNotVerifyAreRefused) {
   }
 }
 
+// The client keeps the trust store and the TLS sessions of earlier sessions for the next ones; a
+// server whose certificate does not verify is refused all the same after a verified session, and
+// every session still ends its own connection with QUIT.
+TEST_F(FtpTlsTest, ReuseAfterAVerifiedSessionRefusesWhatDoesNotVerify) {
+  for (FtpServerTls tls : {FtpServerTls::kExplicit, FtpServerTls::kImplicit}) {
+    SCOPED_TRACE(tls == FtpServerTls::kExplicit ? "explicit" : "implicit");
+    FtpServer trusted = Server(tls, certificates_.trusted());
+    for (const auto& untrusted : {certificates_.self_signed(), certificates_.wrong_name()}) {
+      SCOPED_TRACE(untrusted.filename().string());
+      const auto verified = Connect(client_, trusted);
+      ASSERT_TRUE(verified.connected) << verified.error;
+      client_.ChangeDir("/");
+      client_.DisconnectFtp();
+
+      FtpServer other = Server(tls, untrusted);
+      const auto refused = Connect(client_, other);
+      EXPECT_FALSE(refused.connected);
+      EXPECT_FALSE(client_.Connected());
+      EXPECT_THAT(other.Commands({"USER", "PASS"}), IsEmpty());
+    }
+    const auto again = Connect(client_, trusted);
+    EXPECT_TRUE(again.connected) << again.error;
+    client_.DisconnectFtp();
+    std::vector<std::string> sessions;
+    for (const auto& command : trusted.Commands({"USER", "QUIT"})) sessions.push_back(command.name);
+    EXPECT_THAT(sessions, ElementsAre("USER", "QUIT", "USER", "QUIT", "USER", "QUIT"));
+  }
+}
+
+// A TLS session's connection is ended from a cache of its own: a server that leaves the QUIT
+// unanswered still costs a command's short wait, not the long one of an upload.
+TEST_F(FtpTlsTest, AnUnansweredQuitCostsACommandsWait) {
+  using std::chrono::seconds;
+  FtpServer server({.tls = FtpServerTls::kExplicit,
+                    .certificate = certificates_.trusted(),
+                    .silent_commands = {"QUIT"}});
+  test::ScopedTempDir local;
+  std::ofstream(local.path() / "a.xml") << "a";
+  FtpClient client({.reply = seconds(40), .stall = seconds(40), .command = seconds(1)},
+                   FtpTrust{.ca_file = certificates_.ca()});
+  ASSERT_TRUE(Connect(client, server).connected);
+  client.Upload(local.path() / "a.xml", "a.xml");
+  const auto start = std::chrono::steady_clock::now();
+  client.DisconnectFtp();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(20));
+  EXPECT_EQ(server.Commands({"QUIT"}).size(), 1u);
+}
+
 // The system's trust store alone does not know the test authority.
 TEST_F(FtpTlsTest, WithoutTheAuthorityTheSystemStoreDecides) {
   FtpServer server = Server(FtpServerTls::kExplicit, certificates_.trusted());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/code_page.h"
+#include "config/sqlite_db.h"
 #include "support/tds_server.h"
 #include "support/temp_dir.h"
 
@@ -179,6 +180,107 @@ TEST_F(LocationImportTest, ReimportOverwritesKnownRowsByIdPsAndKeepsTheirOwnSett
   EXPECT_EQ(rows[2].ID_PS, "PS2");
 }
 
+// Every cell of KONFIGURACJA as SQLite holds it (quote(): NULL, number or 'text'), one line per
+// row in ID order, columns in table order (ID, SERWER, BAZA, ..., CENY_OSTATNIA_DATA_EKSPORTU_CAL,
+// FTP_PROTOKOL), the Windows-1250 bytes shown as UTF-8.
+std::vector<std::string> StoredCells(const std::filesystem::path& file) {
+  SqliteDb db(file);
+  std::string columns;
+  {
+    SqliteStatement all(db, "SELECT * FROM KONFIGURACJA");
+    for (int i = 0; i < all.ColumnCount(); ++i) {
+      columns += (i ? " || '|' || quote(" : "quote(") + all.ColumnName(i) + ")";
+    }
+  }
+  SqliteStatement query(db, "SELECT " + columns + " FROM KONFIGURACJA ORDER BY ID");
+  std::vector<std::string> rows;
+  while (query.Step()) rows.push_back(Cp1250ToUtf8(query.Bytes(0)));
+  return rows;
+}
+
+// Known rows updated (one of them twice in the import), new rows (one ID_PS twice), a row the
+// import does not name, a row older than the later columns (NULLs), cut texts and Polish letters:
+// the import leaves exactly these cells, column by column.
+TEST_F(LocationImportTest, StoresExactlyTheseCells) {
+  ExportLocation known = Seed("PS1", "INNA");
+  known.KATALOG_DOCELOWY = "/dane/eksport";
+  known.FTP_CZY_WYSYLAC = false;
+  known.FTP_PROXY_CZY_UZYWAC = true;
+  known.FTP_PROXY_ADRES = "proxy.lan";
+  known.FTP_PROXY_PORT = 8021;
+  known.FTP_PROXY_UZYTKOWNIK = "pośrednik";
+  known.FTP_PROXY_HASLO = "tajne";
+  known.ID_PS_PAYBACK = "STARY";
+  known.CENY_OSTATNIA_DATA_EKSPORTU_CAL = MakeLocalTime(2026, 3, 1, 12, 30, 15);
+  known.FTP_PROTOKOL = "SFTP";
+  store_.SaveLocationRow(known);
+  Seed("ps2", "ERP");
+  ExportLocation untouched = Seed("OBCY", "ERP");
+  untouched.NAZWA_PS = "Nie z importu";
+  untouched.CENY_OSTATNIA_DATA_EKSPORTU_CAL = MakeLocalTime(2026, 2, 2);
+  store_.SaveLocationRow(untouched);
+  {
+    SqliteDb raw(dir_.path() / "dane.sqlite");
+    raw.Execute("INSERT INTO KONFIGURACJA (SERWER, BAZA, ID_PS, NAZWA_PS) "
+                "VALUES ('S', 'B', 'OLD', 'Sprzed kolumn')");
+    raw.Execute("UPDATE KONFIGURACJA SET FTP_PROTOKOL = NULL, CENY_OSTATNIA_DATA_EKSPORTU_CAL = "
+                "'2026-01-05 06:07:08' WHERE ID_PS = 'OLD'");
+  }
+
+  erp_db_.Add(PointOfSale("PS1", "Pierwsza nazwa"));
+  erp_db_.Add(PointOfSale("PS2", "Sklep Kraków"));
+  TervoLocationRow old = PointOfSale("OLD", "Odnowiony");
+  old.FTP_CZY_TRYB_PASYWNY = false;
+  old.ID_PS_PAYBACK = "";
+  old.FTP_KATALOG = "";
+  erp_db_.Add(old);
+  TervoLocationRow twice = PointOfSale("NOWY", "Nowy raz");
+  std::string list;
+  while (Utf8Length(list) < 300) list += "ź;";
+  twice.LISTA_MAGAZYNOW = list;
+  twice.NAZWA_PS = "Nazwa dłuższa niż pięćdziesiąt znaków, więc ucięta na końcu kolumny";
+  erp_db_.Add(twice);
+  twice.NAZWA_PS = "Nowy dwa";
+  erp_db_.Add(twice);
+  erp_db_.Add(PointOfSale("PS1", "Druga nazwa"));
+
+  Import();
+
+  const std::string erp = "'" + server_.DataSource() + "'";
+  std::string cut_list;
+  for (int i = 0; i < 100; ++i) cut_list += "ź;";
+  const std::vector<std::string> expected = {
+      "1|'ERP_SERVER'|'ERP'|'PS1'|'Druga nazwa'|'Łódź, ul. Żółkiewskiego 5'|'R1;R2'|'M1'|''|"
+      "1|'ftp.example.pl'|'użytkownik'|'hasło'|'kvx/in'|1|1|'proxy.lan'|8021|'pośrednik'|"
+      "'tajne'|'PB01'|1|'2026-03-01 12:30:15'|'SFTP'",
+      "2|'ERP_SERVER'|'ERP'|'ps2'|''|''|''|''|''|0|''|''|''|''|0|0|''|NULL|''|''|''|0|NULL|'FTP'",
+      "3|'ERP_SERVER'|'ERP'|'OBCY'|'Nie z importu'|''|''|''|''|0|''|''|''|''|0|0|''|NULL|''|"
+      "''|''|0|'2026-02-02 00:00:00'|'FTP'",
+      "4|'ERP_SERVER'|'ERP'|'OLD'|'Odnowiony'|'Łódź, ul. Żółkiewskiego 5'|'R1;R2'|'M1'|''|1|"
+      "'ftp.example.pl'|'użytkownik'|'hasło'|''|0|0|''|NULL|''|''|''|1|'2026-01-05 06:07:08'|"
+      "''",
+      "5|'ERP_SERVER'|'ERP'|'PS2'|'Sklep Kraków'|'Łódź, ul. Żółkiewskiego 5'|'R1;R2'|'M1'|''|"
+      "1|'ftp.example.pl'|'użytkownik'|'hasło'|'kvx/in'|1|0|''|NULL|''|''|'PB01'|1|NULL|'FTP'",
+      "6|'ERP_SERVER'|'ERP'|'NOWY'|'Nazwa dłuższa niż pięćdziesiąt znaków, więc ucięta'|"
+      "'Łódź, ul. Żółkiewskiego 5'|'R1;R2'|'CUT_LIST'|''|1|'ftp.example.pl'|'użytkownik'|"
+      "'hasło'|'kvx/in'|1|0|''|NULL|''|''|'PB01'|1|NULL|'FTP'",
+      "7|'ERP_SERVER'|'ERP'|'NOWY'|'Nowy dwa'|'Łódź, ul. Żółkiewskiego 5'|'R1;R2'|'CUT_LIST'|"
+      "''|1|'ftp.example.pl'|'użytkownik'|'hasło'|'kvx/in'|1|0|''|NULL|''|''|'PB01'|1|NULL|"
+      "'FTP'"};
+  std::vector<std::string> stored = StoredCells(dir_.path() / "dane.sqlite");
+  // The stand-in's address changes from run to run; the long list reads better by name.
+  const auto replace_all = [](std::string& row, const std::string& from, const std::string& to) {
+    for (std::size_t at; (at = row.find(from)) != std::string::npos;) {
+      row.replace(at, from.size(), to);
+    }
+  };
+  for (std::string& row : stored) {
+    replace_all(row, erp, "'ERP_SERVER'");
+    replace_all(row, cut_list, "CUT_LIST");
+  }
+  EXPECT_EQ(stored, expected);
+}
+
 TEST_F(LocationImportTest, CutsLongListsToTheirColumns) {
   TervoLocationRow row = PointOfSale("PS1", "Sklep");
   std::string list;
@@ -227,8 +329,56 @@ TEST_F(LocationImportTest, TheTableStandsOnItsRowAgainAlsoAfterAFailure) {
   }
   EXPECT_EQ(table_.Current().ID, middle.ID);
   EXPECT_FALSE(erp_.IsOpen());
-  // The row read before the error stays saved; it was known from the first import.
+  // The failed import wrote nothing; the new row is the first import's.
   EXPECT_EQ(store_.ReadLocations().size(), 4u);
+}
+
+// An error of the procedure after its rows, or a row the file refuses after others were written:
+// either way the configuration is left exactly as it was, and a later import writes it all.
+TEST_F(LocationImportTest, AFailedImportLeavesTheConfigurationAsItWas) {
+  ExportLocation known = Seed("PS1", "INNA");
+  known.FTP_PROTOKOL = "FTPS";
+  store_.SaveLocationRow(known);
+  erp_db_.Add(PointOfSale("PS1", "Nowa nazwa"));
+  erp_db_.Add(PointOfSale("PS2", "Nowy"));
+  erp_db_.Add(PointOfSale("ZLY", "Odrzucony"));
+  erp_db_.Add(PointOfSale("PS3", "Po odrzuconym"));
+  const std::vector<std::string> before = StoredCells(dir_.path() / "dane.sqlite");
+
+  const struct {
+    const char* name;
+    std::string procedure_error;
+    const char* file_refusal;
+    const char* message;
+  } cases[] = {
+      {"ProcedureError", "O_KVX_POBIERZ_PARAMETRY_Z_TERVO^Brak uprawnień^1", "",
+       "O_KVX_POBIERZ_PARAMETRY_Z_TERVO^Brak uprawnień^1"},
+      {"FileRefusesARow", "",
+       "CREATE TRIGGER ODMOWA BEFORE INSERT ON KONFIGURACJA WHEN NEW.ID_PS = 'ZLY' "
+       "BEGIN SELECT RAISE(ABORT, 'odmowa'); END",
+       "Błąd pliku danych: odmowa"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    erp_db_.FailAfterRows(c.procedure_error);
+    if (*c.file_refusal) SqliteDb(dir_.path() / "dane.sqlite").Execute(c.file_refusal);
+    try {
+      Import();
+      ADD_FAILURE() << "imported";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_EQ(StoredCells(dir_.path() / "dane.sqlite"), before);
+    EXPECT_FALSE(erp_.IsOpen());
+  }
+
+  SqliteDb(dir_.path() / "dane.sqlite").Execute("DROP TRIGGER ODMOWA");
+  Import();
+  const auto rows = store_.ReadLocations();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].NAZWA_PS, "Nowa nazwa");
+  EXPECT_EQ(rows[0].FTP_PROTOKOL, "FTPS");
+  EXPECT_EQ(rows[3].ID_PS, "PS3");
 }
 
 TEST_F(LocationImportTest, ARefusedDatabaseImportsNothing) {

@@ -383,6 +383,7 @@ void Session::HandleLogin(const std::string& payload) {
   login_.application = parsed.application;
   login_.host = parsed.host;
   login_.tds_version = parsed.tds_version;
+  login_.packet_size = parsed.packet_size;
   login_.accepted = parsed.database.empty() || server_.DatabaseExists(parsed.database);
   {
     std::lock_guard lock(server_.mutex);

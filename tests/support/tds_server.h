@@ -107,6 +107,9 @@ struct TdsLogin {
   /// The client's PRELOGIN ENCRYPTION byte (0x00 offered, 0x01 required, 0x02 not supported); the
   /// stand-in always answers that it supports none.
   int prelogin_encryption = -1;
+  /// The packet size LOGIN7 asked for (0: the server's choice); the stand-in agrees to any size
+  /// from 512 to 32767, as SQL Server does, and sends its replies in packets of that size.
+  std::uint32_t packet_size = 0;
   bool accepted = false;
 };
 
