@@ -1,6 +1,6 @@
 // The location import of many points of sale: an in-process SQL Server stand-in describes N points
 // of sale; the import runs three times and prints the time of each: into a fresh configuration file
-// (all new), again (all known), and into a second file that knows every other one (half new).
+// (all new), again (all known), then as a run does it, once for every row's database, and into a second file that knows every other one (half new).
 //   kvx_location_import_bench [N [DIRECTORY]]     500 points of sale in the temporary directory
 #include <chrono>
 #include <filesystem>
@@ -90,6 +90,15 @@ int main(int argc, char** argv) {
     kvx::ConfigStore fresh(dir / "dane.sqlite");
     import(fresh, "all new");
     import(fresh, "all known");
+    {
+      // What a run does: every row's database, here the same one for each of the count rows.
+      kvx::LocationTable table(fresh);
+      const auto start = std::chrono::steady_clock::now();
+      kvx::ImportAllLocations(erp, table, fresh);
+      std::cout << "import of every row's database: "
+                << Seconds(std::chrono::steady_clock::now() - start) << " s, "
+                << fresh.ReadLocations().size() << " rows\n";
+    }
     kvx::ConfigStore half(dir / "polowa.sqlite");
     for (int i = 0; i < count; i += 2) {
       kvx::ExportLocation known;

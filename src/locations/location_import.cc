@@ -1,6 +1,8 @@
 #include "locations/location_import.h"
 
 #include <cstdint>
+#include <set>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -167,9 +169,13 @@ bool ImportAllLocations(ErpConnection& erp, LocationTable& table, ConfigStore& s
     } else {
       table.Open();
     }
+    // Many points of sale share one database: it is imported once, at its first row. Importing it
+    // again would write the same rows again, and a failing one would fail once for every row.
+    std::set<std::pair<std::string, std::string>> imported;
     for (table.First(); !table.Eof(); table.Next()) {
       const std::string server = table.Current().SERWER;
       const std::string database = table.Current().BAZA;
+      if (!imported.emplace(server, database).second) continue;
       try {
         ImportIntoReadTable(erp, table, store, server, database);
       } catch (const std::exception& failure) {

@@ -50,7 +50,7 @@ using ImportFailureHandler =
                        const std::exception& failure)>;
 
 /// ImportLocations for the SERWER and BAZA of every row of the location table, in table order,
-/// including rows added on the way. A failed database is handed to on_failure and the next row is
+/// including rows added on the way; each database (the same SERWER and BAZA texts) once. A failed database is handed to on_failure and the next row is
 /// imported; without a handler the first failure ends the walk and escapes. The table is re-read
 /// after each database and at the end. Returns true.
 bool ImportAllLocations(ErpConnection& erp, LocationTable& table, ConfigStore& store,

@@ -395,38 +395,43 @@ TEST_F(LocationImportTest, ARefusedDatabaseImportsNothing) {
   EXPECT_TRUE(store_.ReadLocations().empty());
 }
 
-TEST_F(LocationImportTest, AllLocationsVisitsEveryRowIncludingImportedOnes) {
+TEST_F(LocationImportTest, AllLocationsImportsEachRowsDatabaseOnce) {
   PointsOfSale second_db;
   second_db.AttachTo(server_.AddDatabase("ERP2"));
   Seed("S1", "ERP");
   Seed("S2", "ERP2");
+  Seed("S3", "ERP");
   erp_db_.Add(PointOfSale("PS1", "Jeden"));
   second_db.Add(PointOfSale("PS2", "Dwa"));
 
   EXPECT_TRUE(ImportAllLocations(erp_, table_, store_));
 
-  // S1 and PS1 name ERP, S2 and PS2 name ERP2: each database is imported twice.
-  const auto calls = server_.CallsOf(kLocationImportProcedure);
-  ASSERT_EQ(calls.size(), 4u);
+  // S1, S3 and PS1 name ERP, S2 and PS2 name ERP2: each database is imported once, in the order of
+  // its first row.
+  auto calls = server_.CallsOf(kLocationImportProcedure);
+  ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].database, "ERP");
   EXPECT_EQ(calls[1].database, "ERP2");
-  EXPECT_EQ(calls[2].database, "ERP");
-  EXPECT_EQ(calls[3].database, "ERP2");
-  EXPECT_EQ(table_.Rows().size(), 4u);
+  EXPECT_EQ(table_.Rows().size(), 5u);
 
   second_db.FailAfterRows("Błąd procedury");
   EXPECT_THROW(ImportAllLocations(erp_, table_, store_), std::runtime_error);
-  EXPECT_EQ(server_.CallsOf(kLocationImportProcedure).size(), 6u);
+  EXPECT_EQ(server_.CallsOf(kLocationImportProcedure).size(), 4u);
 
-  // With a handler a failed database costs only its own rows: the walk goes on to the end.
+  // With a handler a failed database costs only its own rows, and is reported once however many
+  // rows name it: the walk goes on to the end.
+  Seed("S4", "ERP2");
   std::vector<std::string> failed;
   EXPECT_TRUE(ImportAllLocations(
       erp_, table_, store_,
       [&](const std::string&, const std::string& database, const std::exception& failure) {
         failed.push_back(database + ": " + failure.what());
       }));
-  EXPECT_EQ(server_.CallsOf(kLocationImportProcedure).size(), 10u);
-  ASSERT_EQ(failed.size(), 2u);
+  calls = server_.CallsOf(kLocationImportProcedure);
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_EQ(calls[4].database, "ERP");
+  EXPECT_EQ(calls[5].database, "ERP2");
+  ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].rfind("ERP2: ", 0), 0u) << failed[0];
   EXPECT_FALSE(erp_.IsOpen());
 }
