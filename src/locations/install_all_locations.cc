@@ -1,6 +1,8 @@
 #include "locations/install_all_locations.h"
 
+#include <set>
 #include <string>
+#include <utility>
 
 namespace kvx {
 
@@ -10,10 +12,12 @@ bool InstallAllLocations(ProcedureInstaller& installer, LocationTable& table,
   bool all = true;
   try {
     if (!table.IsOpen()) table.Open();
+    std::set<std::pair<std::string, std::string>> done;
     for (table.First(); !table.Eof(); table.Next()) {
       const std::string server = table.Current().SERWER;
       const std::string database = table.Current().BAZA;
       any = true;
+      if (!done.emplace(server, database).second) continue;
       if (installer.InstallIntoDatabase(server, database, only_when_needed)) continue;
       all = false;
       if (failed) ++*failed;

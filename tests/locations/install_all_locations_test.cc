@@ -50,11 +50,13 @@ TEST_F(InstallAllLocationsTest, AnyFailedLocationFailsTheInstallationAndEveryFai
   EXPECT_EQ(InstallerLog(), Entry("NIEMA", "Nie odnaleziono bazy danych NIEMA"));
   EXPECT_EQ(erp.ProtocolVersion(), 6);
 
+  // A database named by several rows is installed, and fails, once.
   AddLocation("3", "NIEMA");
   table_.Refresh();
-  EXPECT_FALSE(InstallAllLocations(installer_, table_, true));
+  int failed = 0;
+  EXPECT_FALSE(InstallAllLocations(installer_, table_, true, &failed));
+  EXPECT_EQ(failed, 1);
   EXPECT_EQ(InstallerLog(), Entry("NIEMA", "Nie odnaleziono bazy danych NIEMA") +
-                                Entry("NIEMA", "Nie odnaleziono bazy danych NIEMA") +
                                 Entry("NIEMA", "Nie odnaleziono bazy danych NIEMA"));
 }
 
