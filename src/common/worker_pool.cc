@@ -42,7 +42,8 @@ void RunOnWorkers(std::size_t count, int workers, const std::function<void(std::
   std::mutex failure_lock;
   std::exception_ptr failure;
   const auto work = [&] {
-    for (std::size_t i = next++; i < count && !stop; i = next++) {
+    // A job taken is always run, so every job before the failing one has run.
+    for (std::size_t i; !stop && (i = next++) < count;) {
       try {
         job(i);
       } catch (...) {
