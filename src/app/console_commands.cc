@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <mutex>
 #include <stdexcept>
 
 #include "app/dm_glowny.h"
@@ -150,6 +151,8 @@ void ConsoleCommands::Auto(std::string_view day_count) {
   dm_.InstallAllLocations(true);
   console_.Line("Raport do Dravo.");
   dm_.RaportDravoWszystkie();
+  // Only the unattended run exports locations at once; the windows go one location at a time.
+  parallel_locations_ = dm_.Config().ParallelLocations();
 
   ExportSelection days_only = selection_;
   days_only.CENY_C = days_only.CENY_P = false;
@@ -184,22 +187,28 @@ void ConsoleCommands::PrintSummary() {
 }
 
 // A location that fails costs only its own day: its failure is reported as a day's failure, and
-// the next location is exported.
+// the next location is exported. Locations exported at once report one at a time, each console
+// line tagged with the location's ID_PS so that the lines of different locations can be told
+// apart.
 void ConsoleCommands::ExportDay(const ExportSelection& selection, LocalTime day) {
   Clock& clock = dm_.clock();
+  const bool tagged = parallel_locations_ > 1;
   ExportFailurePlace place;
-  const auto report = [&](const std::exception& e) {
+  std::mutex reporting;
+  const auto report = [&](const std::exception& e, ExportFailurePlace& where) {
+    const std::lock_guard<std::mutex> one_at_a_time(reporting);
     ++failures_.exports;
-    console_.Line(ShortProcedureMessage(e.what()));
+    const std::string line = ShortProcedureMessage(e.what());
+    console_.Line(tagged && !where.id_ps.empty() ? "[" + where.id_ps + "] " + line : line);
     // A scheduler discards the console: the failure also goes to bledy.txt, whole.
     AppendToLog(dm_.Paths().ErrorLog(),
-                ExportFailureEntry(clock.Now(), day, place.id_ps, place.kind, e.what()));
-    place = {};
+                ExportFailureEntry(clock.Now(), day, where.id_ps, where.kind, e.what()));
+    where = {};
   };
   try {
-    dm_.RunExport(selection, day, &place, report);
+    dm_.RunExport(selection, day, &place, report, parallel_locations_);
   } catch (const std::exception& e) {
-    report(e);
+    report(e, place);
   }
 }
 

@@ -40,6 +40,8 @@ class ConsoleCommands {
   Console& console_;
   ExportSelection selection_;
   RunFailures& failures_;
+  /// How many locations /AUTO's exports work on at once (the application parameter).
+  int parallel_locations_ = 1;
 };
 
 }  // namespace kvx

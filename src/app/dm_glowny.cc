@@ -83,16 +83,22 @@ void TdmGlowny::ImportAllLocations(const ImportFailureHandler& on_failure) {
 
 bool TdmGlowny::InstallAllLocations(bool only_when_needed) {
   ProcedureInstaller installer(erp_, paths_, clock_, ProcedureScript());
-  return kvx::InstallAllLocations(installer, Locations(), only_when_needed,
-                                  failures_ ? &failures_->installations : nullptr);
+  int failed = 0;
+  const bool installed =
+      kvx::InstallAllLocations(installer, Locations(), only_when_needed, &failed);
+  if (failures_) failures_->installations += failed;
+  return installed;
 }
 
 void TdmGlowny::RunExport(const ExportSelection& selection, LocalTime day,
                           ExportFailurePlace* failure_place,
-                          std::function<void(const std::exception&)> on_location_failure) {
+                          std::function<void(const std::exception&, ExportFailurePlace&)>
+                              on_location_failure,
+                          int parallel_locations) {
   ExportContext context = MakeExportContext();
   context.failure_place = failure_place;
   context.on_location_failure = std::move(on_location_failure);
+  context.parallel_locations = parallel_locations;
   kvx::RunExport(context, selection, day);
 }
 

@@ -41,11 +41,14 @@ class TdmGlowny {
   void ImportAllLocations(const ImportFailureHandler& on_failure = {});
   /// Installs the procedure set into every location's database; the result of the last one.
   bool InstallAllLocations(bool only_when_needed);
-  /// Exports one day for every location; a failure notes where in failure_place, when given. With
+  /// Exports one day for every location, on up to parallel_locations at once; a failure notes
+  /// where in failure_place, when given (or in the place of the location's worker). With
   /// on_location_failure a failed location is handed to it and the next one is exported.
   void RunExport(const ExportSelection& selection, LocalTime day,
                  ExportFailurePlace* failure_place = nullptr,
-                 std::function<void(const std::exception&)> on_location_failure = {});
+                 std::function<void(const std::exception&, ExportFailurePlace&)>
+                     on_location_failure = {},
+                 int parallel_locations = 1);
 
   /// The Dravo report cycle of /AUTO; its failures go to bledy_Dravo.txt.
   void RaportDravoWszystkie();

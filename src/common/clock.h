@@ -5,7 +5,8 @@
 
 namespace kvx {
 
-/// Source of "now" and of the pauses the program makes; tests replace it.
+/// Source of "now" and of the pauses the program makes; tests replace it. Locations exported at
+/// once call it from several threads at a time.
 class Clock {
  public:
   virtual ~Clock() = default;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "common/text_file.h"
 
@@ -114,8 +115,16 @@ LogFailureHandler& FailureHandler() {
   return handler;
 }
 
+// Entries come from the threads of locations exported at once: one writer at a time keeps each
+// entry whole, and the failure handler hears of one failure at a time.
+std::mutex& AppendLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 template <typename Write>
 bool Append(const std::filesystem::path& log, const Write& write) noexcept {
+  const std::lock_guard<std::mutex> one_writer(AppendLock());
   std::string reason;
   try {
     write();

@@ -59,10 +59,12 @@ std::string DravoFailureEntry(LocalTime now, const std::string& message);
 using LogFailureHandler =
     std::function<void(const std::filesystem::path& log, const std::string& reason)>;
 /// Sets, for the whole process, who hears of log entries that could not be written (none at first).
+/// It is called while entries are held back (one writer at a time), so it must not write a log.
 void SetLogFailureHandler(LogFailureHandler handler);
 
 /// Appends an entry to a log for an error that is being reported anyway: a log that cannot be
-/// written must not replace that error, so this never throws. Returns false when the entry could
+/// written must not replace that error, so this never throws. One entry is written at a time in the
+/// whole process, in one write, so entries from threads working at once never mix. Returns false when the entry could
 /// not be written, after telling the log failure handler.
 bool AppendToLog(const std::filesystem::path& log, const std::string& entry) noexcept;
 /// The same for lines, each followed by CR LF.

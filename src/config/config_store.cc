@@ -58,11 +58,13 @@ const char* const kCreateParameters =
     "CREATE TABLE IF NOT EXISTS KONFIG_APP (NAZWA VARCHAR(50), NAZWA_WYSWIETLANA VARCHAR(100), "
     "WARTOSC VARCHAR(255))";
 
-const char* const kInsertDefaultParameter =
-    "INSERT INTO KONFIG_APP (NAZWA, NAZWA_WYSWIETLANA, WARTOSC) "
-    "SELECT 'ADRES_WEBSERVICE_DRAVO', 'Adres webservice DRAVO', "
-    "'https://dravo.tervo.pl/Dravo-OUT/DravoService.dll/soap/IDravoService' "
-    "WHERE NOT EXISTS (SELECT 1 FROM KONFIG_APP WHERE NAZWA='ADRES_WEBSERVICE_DRAVO')";
+// Each parameter's row is added where it is missing: a new file gets all of them, a file of an
+// earlier version the ones added since.
+const AppParameter kDefaultParameters[] = {
+    {kDravoAddressParameter, "Adres webservice DRAVO",
+     "https://dravo.tervo.pl/Dravo-OUT/DravoService.dll/soap/IDravoService"},
+    {kParallelLocationsParameter, "Liczba lokalizacji eksportowanych jednocześnie", "1"},
+};
 
 // Windows-1250 holds one byte per character, so cutting the bytes cuts characters.
 std::string StoredText(const std::string& utf8, std::size_t length) {
@@ -235,7 +237,16 @@ ConfigStore::ConfigStore(const std::filesystem::path& file)
     }
     db_.Execute(kCreateLocations);
     db_.Execute(kCreateParameters);
-    db_.Execute(kInsertDefaultParameter);
+    for (const AppParameter& parameter : kDefaultParameters) {
+      SqliteStatement insert(db_,
+                             "INSERT INTO KONFIG_APP (NAZWA, NAZWA_WYSWIETLANA, WARTOSC) "
+                             "SELECT :NAZWA, :NAZWA_WYSWIETLANA, :WARTOSC WHERE NOT EXISTS "
+                             "(SELECT 1 FROM KONFIG_APP WHERE NAZWA=:NAZWA)");
+      insert.BindBytes(":NAZWA", Utf8ToCp1250(parameter.NAZWA));
+      insert.BindBytes(":NAZWA_WYSWIETLANA", Utf8ToCp1250(parameter.NAZWA_WYSWIETLANA));
+      insert.BindBytes(":WARTOSC", Utf8ToCp1250(parameter.WARTOSC));
+      insert.Step();
+    }
     UpgradeSchema();
   } catch (const std::exception& e) {
     throw std::runtime_error(e.what() + RestoreHint(file));
@@ -372,6 +383,31 @@ void ConfigStore::SetAppParameter(const std::string& name, const std::string& va
   statement.BindBytes(":NAZWA", Utf8ToCp1250(name));
   statement.BindBytes(":WARTOSC", Utf8ToCp1250(value));
   statement.Step();
+}
+
+std::optional<int> ReadParallelLocations(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (text.empty() || text.size() > 2) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > kMaxParallelLocations) return std::nullopt;
+  return value;
+}
+
+int ConfigStore::ParallelLocations() {
+  const std::string text = GetAppParameter(kParallelLocationsParameter);
+  if (const std::optional<int> value = ReadParallelLocations(text)) return *value;
+  const std::string message = std::string("Nieprawidłowa wartość parametru ") +
+                              kParallelLocationsParameter + " = \"" + text +
+                              "\" (dozwolone 1-" + std::to_string(kMaxParallelLocations) +
+                              "): przyjęto 1.";
+  if (on_unreadable_ && noted_.insert(message).second) on_unreadable_(message);
+  return 1;
 }
 
 }  // namespace kvx

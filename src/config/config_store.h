@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/export_location.h"
@@ -19,6 +20,13 @@ struct AppParameter {
 };
 
 inline constexpr const char* kDravoAddressParameter = "ADRES_WEBSERVICE_DRAVO";
+/// How many locations /AUTO exports at once; 1 (the default) exports them one after another.
+inline constexpr const char* kParallelLocationsParameter = "LICZBA_LOKALIZACJI_JEDNOCZESNIE";
+inline constexpr int kMaxParallelLocations = 32;
+
+/// The parameter's value when the text is a whole number from 1 to kMaxParallelLocations (digits
+/// only, blanks around them allowed); nothing otherwise.
+std::optional<int> ReadParallelLocations(std::string_view text);
 
 /// The configuration file Dane/dane.sqlite: creation and upgrade of its two tables and every
 /// statement that reads or writes them. Text is stored as Windows-1250 bytes; texts longer than a
@@ -73,6 +81,10 @@ class ConfigStore {
   std::string GetAppParameter(const std::string& name);
   /// Parameter editor record: updates the value of an existing parameter.
   void SetAppParameter(const std::string& name, const std::string& value);
+  /// How many locations /AUTO exports at once: the parameter's value, or 1 when the value is not
+  /// one the parameter takes (an edited file), which is then said once in bledy.txt through the
+  /// same report as unreadable cells.
+  int ParallelLocations();
 
   void UpgradeSchema();
   void EnsureColumn(const std::string& name, const std::string& type);

@@ -2,6 +2,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/app_paths.h"
@@ -34,9 +35,18 @@ struct ExportContext {
   std::function<void()> process_messages;
   /// When set, an export that fails notes here where, before its error goes on unchanged.
   ExportFailurePlace* failure_place = nullptr;
-  /// When set, a walk over the locations hands here the error of a location that failed (after
-  /// failure_place is noted) and goes on with the next one; when empty the error ends the walk.
-  std::function<void(const std::exception&)> on_location_failure;
+  /// When set, a walk over the locations hands here the error of a location that failed with the
+  /// place noted for it (the walk's failure_place, or a worker's own) and goes on with the next
+  /// one; when empty the error ends the walk. Locations exported at once call it from their own
+  /// threads, so it must be safe to call from several at a time.
+  std::function<void(const std::exception&, ExportFailurePlace&)> on_location_failure;
+  /// How many locations a walk works on at once. Each location's own work keeps its order; with
+  /// more than one, every location gets its own ERP connection, FTP client and failure place, on a
+  /// thread of its own, and locations with one ID_PS still go one after another.
+  int parallel_locations = 1;
+  /// Held by the export calls of a walk whenever they use the location table (and through it the
+  /// configuration file): locations exported at once reach it one at a time.
+  std::shared_ptr<std::mutex> table_lock = std::make_shared<std::mutex>();
   /// When set, failures of the run are counted here for its summary.
   RunFailures* failures = nullptr;
   /// What this run's deliveries have learnt. Each context starts a run of its own; contexts made for

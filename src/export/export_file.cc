@@ -23,7 +23,7 @@ bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7
 // A name no other writer uses: the stem, a random tag and ".tmp". Together with the exclusive
 // creation this keeps two writers (two programs sharing the directory) off each other's files.
 std::string UniqueTempName(const std::string& stem) {
-  static std::mt19937_64 random{std::random_device{}()};
+  thread_local std::mt19937_64 random{std::random_device{}()};
   char tag[17];
   std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
   return stem + "_" + tag + ".tmp";

@@ -1,8 +1,10 @@
 #include "export/export_run.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,6 +15,7 @@
 #include "common/new_file.h"
 #include "common/private_files.h"
 #include "common/utf8_path.h"
+#include "common/worker_pool.h"
 #include "export/export_file.h"
 #include "export/export_procedure.h"
 #include "export/ftp_delivery.h"
@@ -103,7 +106,10 @@ class ExportCall {
     const std::string name = MakeExportFileName(prefix, location_.ID_PS, day_, context_.clock.Now());
     writer.Commit(name);
     produced_.push_back(name);
-    context_.deliveries->known.insert(name);
+    {
+      const std::lock_guard<std::mutex> hold(context_.deliveries->lock);
+      context_.deliveries->known.insert(name);
+    }
     context_.clock.Pause(kPauseAfterFile);
   }
 
@@ -140,12 +146,13 @@ class ExportCall {
     const FtpSettings settings{location_.FTP_HOST, location_.FTP_UZYTKOWNIK, location_.FTP_HASLO,
                                location_.FTP_KATALOG, location_.FTP_CZY_TRYB_PASYWNY,
                                location_.FTP_PROTOKOL};
-    std::set<std::string>& timed_out = context_.deliveries->timed_out;
     const DeliveryResult result =
-        timed_out.count(location_.ID_PS) > 0
-            ? SetFilesAside(ProducedFiles(), context_.clock)
-            : DeliverFiles(context_.ftp, FilesToDeliver(), settings, context_.clock);
-    if (result.timed_out) timed_out.insert(location_.ID_PS);
+        TimedOutBefore() ? SetFilesAside(ProducedFiles(), context_.clock)
+                         : DeliverFiles(context_.ftp, FilesToDeliver(), settings, context_.clock);
+    if (result.timed_out) {
+      const std::lock_guard<std::mutex> hold(context_.deliveries->lock);
+      context_.deliveries->timed_out.insert(location_.ID_PS);
+    }
     // A sent file is gone from the export directory; one that is still there was not delivered.
     price_delivered_ = !price_file_.empty() && !std::filesystem::exists(ExportPath(price_file_));
     for (const std::string& name : result.failed_files) MoveToErrorDirectory(name);
@@ -158,6 +165,7 @@ class ExportCall {
   void RecordPriceMoment() {
     if (!price_moment_ || (location_.FTP_CZY_WYSYLAC && !price_delivered_)) return;
     try {
+      const std::lock_guard<std::mutex> hold(*context_.table_lock);
       if (!StandOnLocationRow()) return;
       context_.locations.Current().CENY_OSTATNIA_DATA_EKSPORTU_CAL = *price_moment_;
       context_.locations.SaveCurrent();
@@ -170,7 +178,12 @@ class ExportCall {
   OdbcParam Day() const { return OdbcParam::DateTime(day_); }
   static OdbcParam Text(const std::string& value) { return OdbcParam::Text(value); }
 
-  // The price moment lives in the location's row of the table.
+  bool TimedOutBefore() {
+    const std::lock_guard<std::mutex> hold(context_.deliveries->lock);
+    return context_.deliveries->timed_out.count(location_.ID_PS) > 0;
+  }
+
+  // The price moment lives in the location's row of the table; the caller holds the table lock.
   bool StandOnLocationRow() {
     LocationTable& table = context_.locations;
     if (!table.IsOpen()) table.Open();
@@ -181,6 +194,7 @@ class ExportCall {
   // A file an earlier run left undelivered is offered once per run, oldest first and before the
   // new files. Files this run made wait for the next run when their own call did not send them.
   std::vector<OutgoingFile> FilesToDeliver() {
+    const std::lock_guard<std::mutex> hold(context_.deliveries->lock);
     std::set<std::string>& known = context_.deliveries->known;
     std::vector<OutgoingFile> files = FindLeftoverFiles(
         PathFromUtf8(export_dir_), PathFromUtf8(error_dir_), location_.ID_PS, known);
@@ -233,9 +247,13 @@ void ExportCall::ProducePrices(bool full) {
   }
   erp.CloseErpDatabase();
 
-  const bool on_row = StandOnLocationRow();
-  const std::optional<LocalTime> last =
-      on_row ? context_.locations.Current().CENY_OSTATNIA_DATA_EKSPORTU_CAL : std::nullopt;
+  bool on_row = false;
+  std::optional<LocalTime> last;
+  {
+    const std::lock_guard<std::mutex> hold(*context_.table_lock);
+    on_row = StandOnLocationRow();
+    if (on_row) last = context_.locations.Current().CENY_OSTATNIA_DATA_EKSPORTU_CAL;
+  }
 
   Produce("IE_KVX_CENY", "KVX_CE",
           {OdbcParam::Bit(full), Text(location_.ID_PS), Text(location_.NAZWA_PS),
@@ -293,25 +311,79 @@ void ForOneLocation(ExportContext& context, const std::function<void()>& work) {
   try {
     work();
   } catch (const std::exception& e) {
-    context.on_location_failure(e);
+    ExportFailurePlace unnoted;
+    context.on_location_failure(e, context.failure_place ? *context.failure_place : unnoted);
   }
 }
 
-void RunExport(ExportContext& context, const ExportSelection& selection, LocalTime day) {
-  if (selection.PAYBACK) ExportPaybackBacklog(context, day);
-  const ExportKinds kinds{selection};
+namespace {
+
+// Rows of one ID_PS share their files (names, leftovers, temporary files), so they form one job
+// and are exported one after another in table order. Windows file names ignore letter case.
+std::vector<std::vector<ExportLocation>> GroupsByPointOfSale(std::vector<ExportLocation> rows) {
+  const auto key = [](std::string id) {
+    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return id;
+  };
+  std::vector<std::vector<ExportLocation>> groups;
+  std::map<std::string, std::size_t> group_of;
+  for (ExportLocation& row : rows) {
+    const auto [at, added] = group_of.emplace(key(row.ID_PS), groups.size());
+    if (added) groups.emplace_back();
+    groups[at->second].push_back(std::move(row));
+  }
+  return groups;
+}
+
+// One location exported beside others: its own ERP connection, FTP session and failure place;
+// everything else is the walk's.
+void ForOneLocationOnWorker(const ExportContext& walk, const ExportLocation& location,
+                            const LocationWork& work) {
+  ErpConnection erp(walk.paths);
+  FtpClient ftp(walk.ftp.Waits(), walk.ftp.Trust());
+  ExportFailurePlace place{location.ID_PS, ""};
+  ExportContext context{erp, walk.locations, ftp, walk.paths, walk.clock, {}};
+  context.failure_place = &place;
+  context.on_location_failure = walk.on_location_failure;
+  context.failures = walk.failures;
+  context.deliveries = walk.deliveries;
+  context.table_lock = walk.table_lock;
+  ForOneLocation(context, [&] { work(context, location); });
+}
+
+}  // namespace
+
+void ForEachLocation(ExportContext& context, const LocationWork& work) {
   LocationTable& table = context.locations;
   try {
     table.Open();
-    for (table.First(); !table.Eof(); table.Next()) {
-      const ExportLocation location = table.Current();
-      ForOneLocation(context, [&] { ExportForLocation(context, location, day, kinds); });
+    if (context.parallel_locations <= 1 || table.Rows().size() <= 1) {
+      for (table.First(); !table.Eof(); table.Next()) {
+        const ExportLocation location = table.Current();
+        ForOneLocation(context, [&] { work(context, location); });
+      }
+    } else {
+      // The rows as the walk starts; the workers reach the table itself only under its lock.
+      const auto groups = GroupsByPointOfSale(table.Rows());
+      RunOnWorkers(groups.size(), context.parallel_locations, [&](std::size_t i) {
+        for (const ExportLocation& location : groups[i]) {
+          ForOneLocationOnWorker(context, location, work);
+        }
+      });
     }
   } catch (...) {
     table.Close();
     throw;
   }
   table.Close();
+}
+
+void RunExport(ExportContext& context, const ExportSelection& selection, LocalTime day) {
+  if (selection.PAYBACK) ExportPaybackBacklog(context, day);
+  const ExportKinds kinds{selection};
+  ForEachLocation(context, [&](ExportContext& location_context, const ExportLocation& location) {
+    ExportForLocation(location_context, location, day, kinds);
+  });
 }
 
 }  // namespace kvx

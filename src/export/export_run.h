@@ -30,7 +30,16 @@ void NoteFailurePlace(ExportContext& context, const ExportLocation& location,
 /// context.on_location_failure when one is set, and ends the walk otherwise.
 void ForOneLocation(ExportContext& context, const std::function<void()>& work);
 
-/// Exports one day for every location in table order, after the Payback backlog when Payback is
+/// What a walk over the locations does for one of them, through the context it is given (the
+/// walk's own, or that of the worker the location runs on).
+using LocationWork = std::function<void(ExportContext&, const ExportLocation&)>;
+
+/// Does work for every location of the table: in table order, or with context.parallel_locations
+/// above one on that many at once (rows of one ID_PS one after another, in table order). Each
+/// location's error goes through ForOneLocation.
+void ForEachLocation(ExportContext& context, const LocationWork& work);
+
+/// Exports one day for every location (ForEachLocation), after the Payback backlog when Payback is
 /// selected. A location that fails ends the walk with its error, unless the context hands such
 /// errors to its failure handler.
 void RunExport(ExportContext& context, const ExportSelection& selection, LocalTime day);

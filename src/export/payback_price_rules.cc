@@ -48,31 +48,22 @@ std::vector<LocalTime> PaybackBacklogDays(ErpConnection& erp, const ExportLocati
 }
 
 void ExportPaybackBacklog(ExportContext& context, LocalTime day) {
-  LocationTable& table = context.locations;
-  try {
-    table.Open();
-    for (table.First(); !table.Eof(); table.Next()) {
-      const ExportLocation location = table.Current();
-      ForOneLocation(context, [&] {
-        std::vector<LocalTime> days;
-        try {
-          days = PaybackBacklogDays(context.erp, location, day);
-        } catch (...) {
-          NoteFailurePlace(context, location, "PAYBACK");
-          throw;
-        }
-        if (context.process_messages) context.process_messages();
-        ExportKinds kinds;
-        kinds.PAYBACK = true;
-        kinds.only_not_exported = true;
-        for (LocalTime backlog_day : days) ExportForLocation(context, location, backlog_day, kinds);
-      });
+  ForEachLocation(context, [day](ExportContext& location_context, const ExportLocation& location) {
+    std::vector<LocalTime> days;
+    try {
+      days = PaybackBacklogDays(location_context.erp, location, day);
+    } catch (...) {
+      NoteFailurePlace(location_context, location, "PAYBACK");
+      throw;
     }
-  } catch (...) {
-    table.Close();
-    throw;
-  }
-  table.Close();
+    if (location_context.process_messages) location_context.process_messages();
+    ExportKinds kinds;
+    kinds.PAYBACK = true;
+    kinds.only_not_exported = true;
+    for (LocalTime backlog_day : days) {
+      ExportForLocation(location_context, location, backlog_day, kinds);
+    }
+  });
 }
 
 }  // namespace kvx

@@ -11,9 +11,11 @@
 #include <QVBoxLayout>
 
 #include "app/dm_glowny.h"
+#include "config/config_store.h"
 #include "ui/app_title.h"
 #include "ui/controls/data_grid.h"
 #include "ui/message_dialog.h"
+#include "ui/text_input_rules.h"
 #include "ui/window_command.h"
 #include "ui/window_helpers.h"
 
@@ -25,7 +27,9 @@ TfrmKonfiguracjaApp::TfrmKonfiguracjaApp(TdmGlowny& dm, QWidget* owner)
       model_(new QStandardItemModel(0, 2, this)),
       dbg_lista_parametrow_(nullptr),
       dbed_wartosc_parametru_(nullptr),
-      btn_zmien_wartosc_(nullptr) {
+      btn_zmien_wartosc_(nullptr),
+      tekst_(nullptr),
+      liczba_(nullptr) {
   setWindowTitle(QStringLiteral("Konfiguracja aplikacji"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -53,6 +57,9 @@ TfrmKonfiguracjaApp::TfrmKonfiguracjaApp(TdmGlowny& dm, QWidget* owner)
   dbed_wartosc_parametru_->setMinimumWidth(100);
   dbed_wartosc_parametru_->setMaxLength(255);
   dbed_wartosc_parametru_->setReadOnly(true);
+  tekst_ = new TCp1250Validator(dbed_wartosc_parametru_);
+  liczba_ = new TZakresLiczbValidator(1, kMaxParallelLocations, dbed_wartosc_parametru_);
+  dbed_wartosc_parametru_->setValidator(tekst_);
   label->setBuddy(dbed_wartosc_parametru_);
   btn_zmien_wartosc_ = new QPushButton(QStringLiteral("Zmi&eń wartość"), pnl_wartosc);
   btn_zmien_wartosc_->setObjectName(QStringLiteral("btnZmienWartosc"));
@@ -105,6 +112,10 @@ void TfrmKonfiguracjaApp::Uruchom() {
 void TfrmKonfiguracjaApp::dbgListaParametrowDblClick(const QModelIndex& index) {
   if (!index.isValid()) return;
   nazwa_ = model_->item(index.row(), 0)->data(Qt::UserRole).toString().toStdString();
+  // The count of locations exported at once is a small number; every other value is text.
+  const bool liczba = nazwa_ == kParallelLocationsParameter;
+  dbed_wartosc_parametru_->setValidator(liczba ? static_cast<QValidator*>(liczba_) : tekst_);
+  dbed_wartosc_parametru_->setMaxLength(liczba ? 2 : 255);
   dbed_wartosc_parametru_->setText(QString::fromStdString(dm_.Config().GetAppParameter(nazwa_)));
   dbed_wartosc_parametru_->setCursorPosition(0);
   dbed_wartosc_parametru_->setReadOnly(false);
@@ -112,6 +123,14 @@ void TfrmKonfiguracjaApp::dbgListaParametrowDblClick(const QModelIndex& index) {
 }
 
 void TfrmKonfiguracjaApp::btnZmienWartoscClick() {
+  if (!dbed_wartosc_parametru_->hasAcceptableInput()) {
+    OknoDlgKomunikat("Wartość parametru musi być liczbą od " +
+                         std::to_string(liczba_->Najmniejsza()) + " do " +
+                         std::to_string(liczba_->Najwieksza()) + ".",
+                     TypOknaDlg::Ostrzezenie, {PrzyciskDlg::OK}, 0, 0);
+    dbed_wartosc_parametru_->setFocus();
+    return;
+  }
   dm_.Config().SetAppParameter(nazwa_, dbed_wartosc_parametru_->text().toStdString());
   nazwa_.clear();
   dbed_wartosc_parametru_->clear();

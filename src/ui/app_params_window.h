@@ -6,10 +6,12 @@
 class QLineEdit;
 class QPushButton;
 class QStandardItemModel;
+class QValidator;
 
 namespace kvx {
 
 class TDataGrid;
+class TZakresLiczbValidator;
 class TdmGlowny;
 
 /// The application parameters: a list of KONFIG_APP and the value of the parameter chosen by a
@@ -36,6 +38,9 @@ class TfrmKonfiguracjaApp : public TfrmWzorFormyBazowy {
   TDataGrid* dbg_lista_parametrow_;
   QLineEdit* dbed_wartosc_parametru_;
   QPushButton* btn_zmien_wartosc_;
+  /// The input rules of the value: any text the file can hold, or a number in a range.
+  QValidator* tekst_;
+  TZakresLiczbValidator* liczba_;
   /// NAZWA of the parameter in the value edit; empty while the edit is closed.
   std::string nazwa_;
 };

@@ -43,6 +43,19 @@ QValidator::State TCp1250Validator::validate(QString& input, int&) const {
   return Invalid;
 }
 
+TZakresLiczbValidator::TZakresLiczbValidator(int lowest, int highest, QObject* parent)
+    : QValidator(parent), lowest_(lowest), highest_(highest) {}
+
+QValidator::State TZakresLiczbValidator::validate(QString& input, int&) const {
+  if (input.isEmpty()) return Intermediate;
+  for (const QChar c : input) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return Invalid;
+  }
+  if (input.size() > QString::number(highest_).size()) return Invalid;
+  const int value = input.toInt();
+  return value >= lowest_ && value <= highest_ ? Acceptable : Intermediate;
+}
+
 bool PrzyjmujeTekst(const QObject* widget) {
   if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
   if (const auto* edit = qobject_cast<const QTextEdit*>(widget)) return !edit->isReadOnly();

@@ -23,6 +23,24 @@ class TCp1250Validator : public QValidator {
   QLineEdit* edit_;
 };
 
+/// A whole number from lowest to highest: anything but digits, and more digits than highest has,
+/// is refused as it is typed; an empty field or a number outside the range is not yet acceptable
+/// (QLineEdit::hasAcceptableInput), which the window checks before it saves.
+class TZakresLiczbValidator : public QValidator {
+  Q_OBJECT
+
+ public:
+  TZakresLiczbValidator(int lowest, int highest, QObject* parent);
+
+  State validate(QString& input, int& pos) const override;
+  int Najmniejsza() const { return lowest_; }
+  int Najwieksza() const { return highest_; }
+
+ private:
+  int lowest_;
+  int highest_;
+};
+
 /// The hint shown for a refused character.
 QString PodpowiedzZnakuSpozaCp1250(const QString& character);
 

@@ -43,18 +43,58 @@ class ConfigStoreTest : public ::testing::Test {
   test::ScopedTempDir dir_;
 };
 
-TEST_F(ConfigStoreTest, FreshFileHasBothTablesAndOneParameter) {
+TEST_F(ConfigStoreTest, FreshFileHasBothTablesAndTheirParameters) {
   { ConfigStore store(File()); }
   EXPECT_EQ(Columns(), kAllColumns);
-  EXPECT_EQ(RawValue("SELECT COUNT(*) FROM KONFIG_APP"), "1");
+  EXPECT_EQ(RawValue("SELECT COUNT(*) FROM KONFIG_APP"), "2");
   EXPECT_EQ(RawValue("SELECT NAZWA_WYSWIETLANA FROM KONFIG_APP"), "Adres webservice DRAVO");
+  // Windows-1250: "ś" is 0x9C.
+  EXPECT_EQ(RawValue("SELECT NAZWA_WYSWIETLANA || '=' || WARTOSC FROM KONFIG_APP "
+                     "WHERE NAZWA = 'LICZBA_LOKALIZACJI_JEDNOCZESNIE'"),
+            "Liczba lokalizacji eksportowanych jednocze\x9Cnie=1");
 
   ConfigStore store(File());
   EXPECT_EQ(Columns(), kAllColumns);
-  EXPECT_EQ(RawValue("SELECT COUNT(*) FROM KONFIG_APP"), "1");
+  EXPECT_EQ(RawValue("SELECT COUNT(*) FROM KONFIG_APP"), "2");
   EXPECT_NE(store.GetAppParameter(kDravoAddressParameter).find("/Dravo-OUT/DravoService.dll/soap/IDravoService"),
             std::string::npos);
   EXPECT_EQ(store.GetAppParameter("NIE_MA"), "");
+  EXPECT_EQ(store.ParallelLocations(), 1);
+}
+
+// A file from before the parameter gets it with 1, today's one-at-a-time order, and keeps its
+// other parameter. What /AUTO takes is a number from 1 to 32; anything else gives 1, said once.
+TEST_F(ConfigStoreTest, ParallelLocationsReachOldFilesAndAreReadStrictly) {
+  {
+    SqliteDb old(File());
+    old.Execute("CREATE TABLE KONFIGURACJA (ID INTEGER PRIMARY KEY AUTOINCREMENT, SERWER "
+                "VARCHAR(200))");
+    old.Execute("CREATE TABLE KONFIG_APP (NAZWA VARCHAR(50), NAZWA_WYSWIETLANA VARCHAR(100), "
+                "WARTOSC VARCHAR(255))");
+    old.Execute("INSERT INTO KONFIG_APP VALUES ('ADRES_WEBSERVICE_DRAVO', 'Adres webservice "
+                "DRAVO', 'http://127.0.0.1:1/soap')");
+  }
+  { EXPECT_EQ(ConfigStore(File()).ParallelLocations(), 1); }
+  EXPECT_EQ(RawValue("SELECT COUNT(*) FROM KONFIG_APP"), "2");
+  EXPECT_EQ(ConfigStore(File()).GetAppParameter(kDravoAddressParameter), "http://127.0.0.1:1/soap");
+  { ConfigStore(File()).SetAppParameter(kParallelLocationsParameter, "8"); }
+  EXPECT_EQ(ConfigStore(File()).ParallelLocations(), 8);
+
+  const struct {
+    const char* stored;
+    int taken;
+  } cases[] = {{"32", 32}, {" 4 ", 4}, {"1", 1}, {"0", 1}, {"33", 1},
+               {"-2", 1},  {"4x", 1},  {"", 1},  {"100", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ConfigStore store(File());
+    std::vector<std::string> notes;
+    store.ReportUnreadableCellsTo([&](const std::string& note) { notes.push_back(note); });
+    store.SetAppParameter(kParallelLocationsParameter, c.stored);
+    EXPECT_EQ(store.ParallelLocations(), c.taken);
+    EXPECT_EQ(store.ParallelLocations(), c.taken);
+    EXPECT_EQ(notes.size(), c.stored == std::string("1") || c.taken != 1 ? 0u : 1u);
+  }
 }
 
 TEST_F(ConfigStoreTest, ChangedParameterSurvivesRestart) {

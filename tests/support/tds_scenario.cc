@@ -1,6 +1,9 @@
 #include "support/tds_scenario.h"
 
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "support/erp_simulation.h"
 #include "support/tds_protocol.h"
@@ -8,13 +11,30 @@
 
 namespace kvx::test {
 
+namespace {
+
+std::vector<SimulatedPointOfSale> DemoPointsOfSale(int count) {
+  if (count <= 0) {
+    return {{"0012", "PB000012", "Delikatesy Pod Jarzębiną", "Łódź, ul. Ogrodowa 19", "FS;PA",
+             "MAG1"},
+            {"0034", "PB000034", "Sklep Pod Wieżą", "Kraków, Rynek Główny 1", "PA", "MAG2;MAG3"}};
+  }
+  std::vector<SimulatedPointOfSale> points;
+  for (int i = 1; i <= count; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%04d", i);
+    points.push_back({id, std::string("PB00") + id, std::string("Sklep nr ") + id,
+                      std::string("Łódź, ul. Piotrkowska ") + std::to_string(i), "FS;PA", "MAG1"});
+  }
+  return points;
+}
+
+}  // namespace
+
 void InstallDemoScenario(TdsServer& server, const ScenarioOptions& options) {
   SimulatedErp(server, {.database = "DEMO",
                         .protocol_version = 0,
-                        .points_of_sale = {{"0012", "PB000012", "Delikatesy Pod Jarzębiną",
-                                            "Łódź, ul. Ogrodowa 19", "FS;PA", "MAG1"},
-                                           {"0034", "PB000034", "Sklep Pod Wieżą",
-                                            "Kraków, Rynek Główny 1", "PA", "MAG2;MAG3"}},
+                        .points_of_sale = DemoPointsOfSale(options.points_of_sale),
                         .ftp_host = options.ftp_host,
                         .ftp_user = options.ftp_user,
                         .ftp_password = options.ftp_password,

@@ -1,6 +1,6 @@
 // kvx_tds_standin: the SQL Server stand-in as a process, for the demo and the benchmarks.
 //   kvx_tds_standin [--port-file FILE] [--scenario demo|bench] [--ftp-host H --ftp-user U
-//                   --ftp-password P] [--megabytes N] [DATABASE...]
+//                   --ftp-password P] [--points-of-sale N] [--megabytes N] [DATABASE...]
 // Prints the port on stdout (and writes it to FILE) and serves until killed.
 #include <iostream>
 #include <string>
@@ -13,7 +13,7 @@ namespace {
 
 int Usage() {
   std::cerr << "usage: kvx_tds_standin [--port-file FILE] [--scenario demo|bench] [--ftp-host H "
-               "--ftp-user U --ftp-password P] [--megabytes N] [DATABASE...]\n";
+               "--ftp-user U --ftp-password P] [--points-of-sale N] [--megabytes N] [DATABASE...]\n";
   return 2;
 }
 
@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
       options.ftp_user = argv[++i];
     } else if (arg == "--ftp-password" && i + 1 < argc) {
       options.ftp_password = argv[++i];
+    } else if (arg == "--points-of-sale" && i + 1 < argc) {
+      options.points_of_sale = std::stoi(argv[++i]);
     } else if (arg == "--megabytes" && i + 1 < argc) {
       options.bench_megabytes = std::stol(argv[++i]);
     } else if (!arg.empty() && arg[0] == '-') {

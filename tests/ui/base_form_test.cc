@@ -229,7 +229,7 @@ TEST_F(BaseFormTest, ParameterValueChangesAfterADoubleClick) {
     auto* button = Button(window, "btnZmienWartosc");
     auto* value = window.findChild<QLineEdit*>(QStringLiteral("dbedWartoscParametru"));
     EXPECT_FALSE(button->isEnabled());
-    ASSERT_EQ(grid->model()->rowCount(), 1);
+    ASSERT_EQ(grid->model()->rowCount(), 2);
     EXPECT_EQ(grid->model()->index(0, 0).data().toString(),
               QStringLiteral("Adres webservice DRAVO"));
     const QPoint cell = grid->visualRect(grid->model()->index(0, 0)).center();
@@ -260,6 +260,67 @@ TEST_F(BaseFormTest, ParameterValueChangesAfterADoubleClick) {
   QTest::mouseClick(Button(list, "btnEksportDravo"), Qt::LeftButton);
   EXPECT_EQ(OknoDlgTestSeam::History().size(), 1u);
   EXPECT_EQ(OknoOczekiwania(), nullptr);
+}
+
+// The count of locations /AUTO exports at once is listed with its Polish name and takes only a
+// number from 1 to 32: letters never reach the field, a number outside the range is not saved.
+TEST_F(BaseFormTest, ParallelLocationsTakeOnlyANumberInTheirRange) {
+  OnModal<TfrmKonfiguracjaApp>([](TfrmKonfiguracjaApp& window) {
+    auto* grid = window.findChild<TDataGrid*>(QStringLiteral("dbgListaParametrow"));
+    auto* button = Button(window, "btnZmienWartosc");
+    auto* value = window.findChild<QLineEdit*>(QStringLiteral("dbedWartoscParametru"));
+    EXPECT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(grid->model()->index(1, 0).data().toString(),
+              QStringLiteral("Liczba lokalizacji eksportowanych jednocześnie"));
+    EXPECT_EQ(grid->model()->index(1, 1).data().toString(), QStringLiteral("1"));
+    const auto open_row = [grid](int row) {
+      const QPoint cell = grid->visualRect(grid->model()->index(row, 0)).center();
+      QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+      QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    };
+    open_row(1);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(value->text(), QStringLiteral("1"));
+
+    const struct {
+      const char* typed;
+      const char* shown;
+      bool saved;
+    } cases[] = {
+        {"x4b", "4", true},  // letters refused as typed
+        {"40", "40", false},
+        {"0", "0", false},
+        {"321", "32", true},  // a third digit is refused
+        {"8", "8", true},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.typed);
+      const std::size_t before = OknoDlgTestSeam::History().size();
+      open_row(1);
+      value->selectAll();
+      QTest::keyClick(value, Qt::Key_Delete);
+      QTest::keyClicks(value, QString::fromUtf8(c.typed));
+      EXPECT_EQ(value->text(), QString::fromUtf8(c.shown));
+      QTest::mouseClick(button, Qt::LeftButton);
+      EXPECT_EQ(grid->model()->index(1, 1).data().toString() == QString::fromUtf8(c.shown),
+                c.saved);
+      const auto& shown = OknoDlgTestSeam::History();
+      EXPECT_EQ(shown.size(), before + 1);
+      if (shown.size() == before + 1) EXPECT_EQ(shown.back().text, c.saved ? QStringLiteral("Wartość parametru zmienionna.")
+                                       : QStringLiteral("Wartość parametru musi być liczbą od 1 "
+                                                        "do 32."));
+    }
+    // The address beside it is text again.
+    open_row(0);
+    EXPECT_EQ(value->maxLength(), 255);
+    value->selectAll();
+    QTest::keyClicks(value, QStringLiteral("http://x"));
+    EXPECT_EQ(value->text(), QStringLiteral("http://x"));
+    window.accept();
+  });
+  TfrmKonfiguracjaApp window(*dm_, nullptr);
+  window.Uruchom();
+  EXPECT_EQ(dm_->Config().ParallelLocations(), 8);
 }
 
 }  // namespace
