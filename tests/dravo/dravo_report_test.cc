@@ -273,7 +273,9 @@ TEST_F(DravoReportTest, EachFailureIsLoggedOnceAndTheCycleGoesOn) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.every_location ? 2 : 1) << log;
     std::vector<std::string> reported;
     for (const DravoCall& call : w.dravo.Calls()) reported.push_back(ReportedIdPs(call));
-    if (!c.every_location) EXPECT_EQ(reported.empty() ? "" : reported.back(), "0034");
+    if (!c.every_location) {
+      EXPECT_EQ(reported.empty() ? "" : reported.back(), "0034");
+    }
     EXPECT_FALSE(w.erp.IsOpen());
     EXPECT_FALSE(w.table.IsOpen());
   }

@@ -94,8 +94,9 @@ TEST_F(FtpTlsTest, UploadsAndRenamesOverProtectedConnections) {
     EXPECT_EQ(Names(server.Commands({"AUTH", "PBSZ", "PROT"})), c.security_commands);
     const auto commands = Names(server.Commands());
     const auto user = std::find(commands.begin(), commands.end(), "USER " + server.user());
-    if (c.tls == FtpServerTls::kExplicit)
+    if (c.tls == FtpServerTls::kExplicit) {
       EXPECT_LT(std::find(commands.begin(), commands.end(), "AUTH TLS"), user);
+    }
   }
 }
 

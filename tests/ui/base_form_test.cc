@@ -306,9 +306,11 @@ TEST_F(BaseFormTest, ParallelLocationsTakeOnlyANumberInTheirRange) {
                 c.saved);
       const auto& shown = OknoDlgTestSeam::History();
       EXPECT_EQ(shown.size(), before + 1);
-      if (shown.size() == before + 1) EXPECT_EQ(shown.back().text, c.saved ? QStringLiteral("Wartość parametru zmienionna.")
-                                       : QStringLiteral("Wartość parametru musi być liczbą od 1 "
-                                                        "do 32."));
+      if (shown.size() == before + 1) {
+        EXPECT_EQ(shown.back().text, c.saved ? QStringLiteral("Wartość parametru zmienionna.")
+                                             : QStringLiteral("Wartość parametru musi być liczbą "
+                                                              "od 1 do 32."));
+      }
     }
     // The address beside it is text again.
     open_row(0);
