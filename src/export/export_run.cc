@@ -335,12 +335,11 @@ std::vector<std::vector<ExportLocation>> GroupsByPointOfSale(std::vector<ExportL
   return groups;
 }
 
-// One location exported beside others: its own ERP connection, FTP session and failure place;
-// everything else is the walk's.
+// One location exported beside others: its own ERP connection and failure place, its worker's FTP
+// client; everything else is the walk's.
 void ForOneLocationOnWorker(const ExportContext& walk, const ExportLocation& location,
-                            const LocationWork& work) {
+                            FtpClient& ftp, const LocationWork& work) {
   ErpConnection erp(walk.paths);
-  FtpClient ftp(walk.ftp.Waits(), walk.ftp.Trust());
   ExportFailurePlace place{location.ID_PS, ""};
   ExportContext context{erp, walk.locations, ftp, walk.paths, walk.clock, {}};
   context.failure_place = &place;
@@ -365,9 +364,14 @@ void ForEachLocation(ExportContext& context, const LocationWork& work) {
     } else {
       // The rows as the walk starts; the workers reach the table itself only under its lock.
       const auto groups = GroupsByPointOfSale(table.Rows());
-      RunOnWorkers(groups.size(), context.parallel_locations, [&](std::size_t i) {
+      // A worker's FTP client serves all its locations, so that a TLS trust store is read once
+      // per worker rather than once per location.
+      std::vector<std::unique_ptr<FtpClient>> clients(context.parallel_locations);
+      RunOnWorkers(groups.size(), context.parallel_locations, [&](std::size_t i, int worker) {
+        std::unique_ptr<FtpClient>& ftp = clients[worker];
+        if (!ftp) ftp = std::make_unique<FtpClient>(context.ftp.Waits(), context.ftp.Trust());
         for (const ExportLocation& location : groups[i]) {
-          ForOneLocationOnWorker(context, location, work);
+          ForOneLocationOnWorker(context, location, *ftp, work);
         }
       });
     }

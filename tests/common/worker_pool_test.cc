@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -25,7 +26,16 @@ TEST(WorkerPool, RunsEachJobOnceAndReturnsTheFirstErrorAfterTheOthersEnded) {
     std::vector<std::size_t> order;
     const auto caller = std::this_thread::get_id();
     std::atomic<bool> off_caller{false};
-    const auto job = [&](std::size_t i) {
+    std::mutex workers_lock;
+    std::map<int, std::thread::id> thread_of_worker;
+    const auto job = [&](std::size_t i, int worker) {
+      {
+        // A worker number belongs to one thread, and numbers stay below the count of workers.
+        const std::lock_guard<std::mutex> hold(workers_lock);
+        const auto at = thread_of_worker.emplace(worker, std::this_thread::get_id()).first;
+        EXPECT_EQ(at->second, std::this_thread::get_id()) << worker;
+        EXPECT_TRUE(worker >= 0 && worker < workers) << worker;
+      }
       const int now = ++running;
       for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
       }
