@@ -13,6 +13,7 @@
 #include "config/location_table.h"
 #include "erp/erp_connection.h"
 #include "locations/location_import.h"
+#include "support/erp_simulation.h"
 #include "support/tds_server.h"
 
 namespace {
@@ -28,17 +29,7 @@ std::string IdPs(int i) { return "PS" + std::to_string(i); }
 
 TdsResultSet PointsOfSale(int count) {
   TdsResultSet result;
-  result.columns = {{"ID_PS", TdsType::kVarChar, 20},
-                    {"ID_PS_PAYBACK", TdsType::kVarChar, 8},
-                    {"NAZWA_PS", TdsType::kVarChar, 50},
-                    {"LOKALIZACJA", TdsType::kVarChar, 255},
-                    {"LISTA_REJESTROW", TdsType::kVarChar, 2000},
-                    {"LISTA_MAGAZYNOW", TdsType::kVarChar, 2000},
-                    {"FTP_HOST", TdsType::kNVarChar, 255},
-                    {"FTP_UZYTKOWNIK", TdsType::kNVarChar, 255},
-                    {"FTP_HASLO", TdsType::kNVarChar, 255},
-                    {"FTP_KATALOG", TdsType::kNVarChar, 255},
-                    {"FTP_CZY_TRYB_PASYWNY", TdsType::kBit}};
+  result.columns = kvx::test::LocationImportColumns();
   for (int i = 0; i < count; ++i) {
     const std::string n = std::to_string(i);
     result.rows.push_back({IdPs(i), "PB" + std::to_string(i % 100), "Sklep Łódź " + n,

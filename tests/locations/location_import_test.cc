@@ -7,6 +7,7 @@
 
 #include "common/code_page.h"
 #include "config/sqlite_db.h"
+#include "support/erp_simulation.h"
 #include "support/tds_server.h"
 #include "support/temp_dir.h"
 
@@ -54,13 +55,7 @@ class PointsOfSale {
  private:
   TdsResultSet Result() const {
     TdsResultSet result;
-    result.columns = {{"ID_PS", TdsType::kVarChar, 20},          {"ID_PS_PAYBACK", TdsType::kVarChar, 8},
-                      {"NAZWA_PS", TdsType::kVarChar, 50},       {"LOKALIZACJA", TdsType::kVarChar, 255},
-                      {"LISTA_REJESTROW", TdsType::kVarChar, 2000},
-                      {"LISTA_MAGAZYNOW", TdsType::kVarChar, 2000},
-                      {"FTP_HOST", TdsType::kNVarChar, 255},     {"FTP_UZYTKOWNIK", TdsType::kNVarChar, 255},
-                      {"FTP_HASLO", TdsType::kNVarChar, 255},    {"FTP_KATALOG", TdsType::kNVarChar, 255},
-                      {"FTP_CZY_TRYB_PASYWNY", TdsType::kBit}};
+    result.columns = test::LocationImportColumns();
     for (const auto& r : rows_) {
       result.rows.push_back({r.ID_PS, r.ID_PS_PAYBACK, r.NAZWA_PS, r.LOKALIZACJA, r.LISTA_REJESTROW,
                              r.LISTA_MAGAZYNOW, r.FTP_HOST, r.FTP_UZYTKOWNIK, r.FTP_HASLO,

@@ -142,6 +142,20 @@ std::string Procedure(const TdsRequest& call) {
 
 }  // namespace
 
+std::vector<TdsColumn> LocationImportColumns() {
+  return {{"ID_PS", TdsType::kVarChar, 20},
+          {"ID_PS_PAYBACK", TdsType::kVarChar, 8},
+          {"NAZWA_PS", TdsType::kVarChar, 50},
+          {"LOKALIZACJA", TdsType::kVarChar, 255},
+          {"LISTA_REJESTROW", TdsType::kVarChar, 2000},
+          {"LISTA_MAGAZYNOW", TdsType::kVarChar, 2000},
+          {"FTP_HOST", TdsType::kNVarChar, 255},
+          {"FTP_UZYTKOWNIK", TdsType::kNVarChar, 255},
+          {"FTP_HASLO", TdsType::kNVarChar, 255},
+          {"FTP_KATALOG", TdsType::kNVarChar, 255},
+          {"FTP_CZY_TRYB_PASYWNY", TdsType::kBit}};
+}
+
 std::string SimulatedExportDocument(const TdsRequest& call, int products) {
   const std::string procedure = Procedure(call);
   if (procedure == "IE_KVX_STANY_MAGAZYNOWE") {

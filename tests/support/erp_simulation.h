@@ -73,6 +73,9 @@ class SimulatedErp {
   TdsDatabase& database_;
 };
 
+/// The columns of the location import procedure's result, its FTP texts as NVARCHAR.
+std::vector<TdsColumn> LocationImportColumns();
+
 /// The export document a procedure of this program would return for the call.
 std::string SimulatedExportDocument(const TdsRequest& call, int products);
 
