@@ -14,6 +14,7 @@
 
 #include "common/utf8_path.h"
 #include "export/ftp_address.h"
+#include "export/ftp_curl.h"
 #include "export/ftp_error_text.h"
 
 namespace kvx {
@@ -26,60 +27,6 @@ constexpr const char* kActiveTlsRefusal =
 // or a timer to wait for (between the reply that sets up a data connection and opening it, for
 // one); its own loop then sleeps a whole second.
 constexpr int kPollCapMs = 5;
-
-struct CurlEasyDeleter {
-  void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
-};
-struct CurlListDeleter {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-struct CurlMultiDeleter {
-  void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
-};
-struct CurlShareDeleter {
-  void operator()(CURLSH* handle) const noexcept { curl_share_cleanup(handle); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
-using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
-using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
-
-bool HasControlCharacter(const std::string& text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
-
-void RequireCommandSafe(const std::string& text) {
-  if (HasControlCharacter(text))
-    throw std::runtime_error("Niedozwolony znak sterujący w nazwie na serwerze FTP: \"" + text +
-                             "\"");
-}
-
-/// The URL path for a remote name sent unchanged to the server (the client runs without CWDs): a
-/// leading "/" becomes "%2F" so that the name stays absolute, and everything outside the unreserved
-/// characters is percent-encoded.
-std::string UrlPath(const std::string& remote) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string out = "/";
-  for (std::size_t i = 0; i < remote.size(); ++i) {
-    const auto c = static_cast<unsigned char>(remote[i]);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || (c == '/' && i > 0);
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0f];
-    }
-  }
-  return out;
-}
-
-void EnsureCurlInitialised() {
-  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (result != CURLE_OK) throw std::runtime_error(curl_easy_strerror(result));
-}
 
 // Any failure ends the session: libcurl may already have closed the control connection, and a
 // silently renewed one would no longer be in the directory the caller chose.
@@ -100,52 +47,7 @@ size_t ReadFromStream(char* buffer, size_t size, size_t count, void* user) {
   return static_cast<size_t>(in->gcount());
 }
 
-/// The quoted form of a path in an SFTP command, where a space would end the path.
-std::string SftpQuoted(const std::string& path) {
-  std::string out = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-/// The directory in libcurl's "257 "<path>" is current directory." line, without a final "/".
-std::string DirectoryFromPwdReply(const std::string& reply) {
-  const auto open = reply.find('"');
-  const auto close = reply.rfind('"');
-  if (open == std::string::npos || close <= open)
-    throw std::runtime_error("Nie można ustalić katalogu logowania na serwerze SFTP");
-  std::string directory = reply.substr(open + 1, close - open - 1);
-  while (!directory.empty() && directory.back() == '/') directory.pop_back();
-  return directory;
-}
-
 size_t DiscardListing(char*, size_t size, size_t count, void*) { return size * count; }
-
-// A libcurl built without TLS or libssh2 would refuse the request in English and less clearly.
-void RequireProtocol(const std::string& scheme) {
-  for (const char* const* protocol = curl_version_info(CURLVERSION_NOW)->protocols; *protocol;
-       ++protocol)
-    if (scheme == *protocol) return;
-  throw std::runtime_error("Ta wersja programu nie obsługuje protokołu " + scheme +
-                           " (brak go w bibliotece libcurl)");
-}
-
-// From 7.87 until 8.0.0 libcurl leaves an actively opened data connection without TLS although
-// the server was told it would be protected: the file would travel in clear text.
-bool ActiveTlsDataIsProtected() {
-  return curl_version_info(CURLVERSION_NOW)->version_num >= 0x080000;
-}
-
-// The certificate file TLS sessions verify servers against: the given one, else the system's
-// bundle this libcurl was built with; empty where the TLS library has a store of its own
-// (Schannel: the Windows store).
-std::string CertificateFile(const FtpTrust& trust) {
-  if (!trust.ca_file.empty()) return Utf8FromPath(trust.ca_file);
-  const char* bundle = curl_version_info(CURLVERSION_NOW)->cainfo;
-  return bundle != nullptr ? bundle : "";
-}
 
 }  // namespace
 
